@@ -1,0 +1,197 @@
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
+#include <QHostInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QThreadPool>
+#include <QTranslator>
+#include <exception>
+#include <memory>
+#include <spdlog/cfg/env.h>
+
+#include "dirs.h"
+#include "enhancedapplication.h"
+#include "enhancedqmlapplicationengine.h"
+#include "hmabout.h"
+#include "hmlog.h"
+#include "hmpolaris.h"
+#include "hmwitchdoctor.h"
+#include "instancelock.h"
+#include "kv_db.h"
+#include "platform.h"
+#include "startup.h"
+
+namespace {
+// Pool tasks touch the settings and the PLC: give them this long to end at shut-down.
+constexpr int kPoolDrainMs = 10000;
+
+void box(const char* title, const QString& text) { platform::critical_box(QString::fromUtf8(title), text); }
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    spdlog::cfg::load_env_levels();
+    std::shared_ptr<spdlog::logger> file_logger = create_probe_logger();
+
+    EnhancedApplication app(argc, argv);
+    std::set_terminate(terminate_handler);
+
+    InstanceLock instance_lock(QStringLiteral("brevix-kv31/mem/2"));
+    if (!instance_lock.create()) {
+        box("Critical", QStringLiteral("only one instance allowed."));
+        return 1;
+    }
+
+    if (platform::co_initialize() < 0) {
+        box("failed to CoInitializeEx", QStringLiteral("CoInitializeEx failure."));
+        return 1;
+    }
+
+    QCoreApplication::setOrganizationName(QStringLiteral("QUORLAN INC."));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quorlan.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("brevix-kv31"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral("://qml/res/app.png")));
+    quit_on_termination_signals();
+
+    app_machine_id = QHostInfo::localHostName();
+    qDebug().noquote() << "host name: " + app_machine_id;
+
+    dir_inst = QDir(QCoreApplication::applicationDirPath());
+    dir_inst.cdUp();
+    dir_temp = QDir::temp();
+
+    QFile log_file;
+    if (dir_temp.mkpath(QStringLiteral("brevix-kv31"))) {
+        log_file.setFileName(dir_temp.absoluteFilePath(
+            QStringLiteral("brevix-kv31/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd.log"))));
+    }
+    if (!log_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        box("Fail to open log file", QStringLiteral("Error code: %1.").arg(int(log_file.error())));
+    else
+        log_stream.setDevice(&log_file);
+    qInstallMessageHandler(message_handler);
+
+    // The camera library is bound here once the camera driver exists.
+
+    if (platform::keep_display_on() == 0) {
+        qCritical("SetThreadExecutionState() failed.");
+        box("Critical", QStringLiteral("SetThreadExecutionState() failed."));
+    }
+
+    app_start_time = QDateTime::currentDateTime();
+    qDebug().noquote() << app_start_time.toString(Qt::TextDate);
+
+    QCommandLineParser parser;
+    QCommandLineOption inst_option(QStringList{QStringLiteral("i"), QStringLiteral("inst")},
+                                   QCoreApplication::translate("main", "installation directory"),
+                                   QCoreApplication::translate("main", "directory"));
+    parser.addOption(inst_option);
+    if (!parser.parse(QCoreApplication::arguments()))
+        box("Critical", QStringLiteral("arguments parser failed."));
+    if (parser.isSet(inst_option))
+        dir_inst = QDir(parser.value(inst_option));
+
+    dir_bin = QDir(dir_inst.absoluteFilePath(QStringLiteral("bin")));
+    dir_data = QDir(platform::common_appdata_dir());
+    dir_res = QDir(dir_inst.absoluteFilePath(QStringLiteral("qml")));
+
+    qDebug().noquote() << "Inst dir: " + dir_inst.absolutePath();
+    qDebug().noquote() << "data dir: " + dir_data.absolutePath();
+    qDebug().noquote() << "bin dir: " + dir_bin.absolutePath();
+    qDebug().noquote() << "temp dir: " + dir_temp.absolutePath();
+    qDebug().noquote() << "lib dir: " + dir_lib.absolutePath();
+    qDebug().noquote() << "res dir: " + dir_res.absolutePath();
+
+    load_global_setting();
+
+    const QString i18n_dir = dir_inst.absoluteFilePath(QStringLiteral("translations"));
+    const QString locale = QLocale::system().name();
+    qDebug().noquote() << "i18n/locale: " + locale;
+    qDebug().noquote() << "using translation folder: " + i18n_dir;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("kv31.") + locale, i18n_dir))
+        qWarning().noquote() << "failed to load qm for locale: " + locale;
+    QCoreApplication::installTranslator(translator.get());
+
+    // Component objects, in creation order.
+    auto* wd = new HmWitchDoctor();
+    wd_instance = wd;
+    auto* polaris = new HmPolaris();
+
+    if (db_get_g(QStringLiteral("CONF"), QStringLiteral("log_sync"), 0).toInt() == 1)
+        log_sync_enabled = true;
+
+    load_local_setting();
+
+    register_about_type();
+    // Headless runs have no OpenGL: draw the scene in software there.
+    if (platform::headless() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    auto* engine = new EnhancedQmlApplicationEngine();
+    engine->rootContext()->setContextProperty(QStringLiteral("$QmlEngine"), engine);
+
+    QLoggingCategory::setFilterRules(
+        db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")).toString());
+    qDebug("debug;");
+    qInfo("qInfo;");
+    qWarning("qWarning");
+    qCritical("qCritical");
+
+    QQmlContext* ctx = engine->rootContext();
+    ctx->setContextProperty(QStringLiteral("debug"), true);
+    ctx->setContextProperty(QStringLiteral("polaris"), polaris);
+    ctx->setContextProperty(QStringLiteral("wd"), wd);
+    engine->deep_load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+
+    int exit_code = 0;
+    QQuickWindow* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    if (!window) {
+        // Nothing to operate: do not run windowless for ever.
+        qCritical("no root window was created from qrc:/qml/main.qml");
+        box("Critical", QStringLiteral("The operator interface could not be loaded."));
+        exit_code = 2;
+    } else {
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qWarning("about to quit."); });
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { qWarning("lastWindowClosed"); });
+        try {
+            app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
+            exit_code = app.exec();
+        } catch (const std::exception& e) {
+            qCritical().noquote() << QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
+            box("Caught standard exception.", QString::fromLocal8Bit(e.what()));
+            exit_code = 1;
+        } catch (...) {
+            qCritical("Caught unknown exception");
+            box("Caught unknown exception.", QStringLiteral("Unknown"));
+            exit_code = 1;
+        }
+    }
+
+    delete engine;
+
+    // Components stop here, in their order, once they exist.
+
+    // Pool tasks may still use the settings files: let them end first.
+    if (!QThreadPool::globalInstance()->waitForDone(kPoolDrainMs))
+        qCritical("pool tasks still running at shut-down");
+
+    unload_local_setting();
+    unload_global_setting();
+
+    qInfo("Released properly.");
+    {
+        QMutexLocker lock(&log_mutex);
+        log_stream.flush();
+        log_stream.setDevice(nullptr);
+    }
+    log_file.close();
+    qInfo("Halted properly.");
+
+    QCoreApplication::removeTranslator(translator.get());
+    platform::co_uninitialize();
+    return exit_code;
+}
