@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 #include <exception>
 #include <memory>
@@ -157,6 +158,7 @@ int main(int argc, char* argv[])
     } else {
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qWarning("about to quit."); });
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { qWarning("lastWindowClosed"); });
+        QTimer::singleShot(0, [] { qInfo("event loop running."); });
         try {
             app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
             exit_code = app.exec();

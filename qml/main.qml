@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import about 1.0
 
 Window {
     id: root
@@ -8,13 +9,25 @@ Window {
     visible: true
     width: 1280
     height: 800
-    title: "brevix-kv31"
     color: "#20262e"
+    title: about.model + " [" + wd.serial_port + ", " + wd.serial_baud + "] (" + about.version + ")"
 
-    Text {
+    Tev { id: about }
+
+    Column {
         anchors.centerIn: parent
-        color: "#d0d8e0"
-        font.pixelSize: 28
-        text: "brevix-kv31"
+        spacing: 12
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            color: "#d0d8e0"
+            font.pixelSize: 32
+            text: about.product
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            color: "#8fa0b0"
+            font.pixelSize: 18
+            text: root.title
+        }
     }
 }

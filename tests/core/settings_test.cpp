@@ -1,9 +1,228 @@
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "dirs.h"
 #include "kv_db.h"
 #include "testkit.h"
 
-TEST(Settings, Smoke)
+namespace {
+
+void write_ini(const QString& path, const QString& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+}  // namespace
+
+// Local reads fall back to the global file, then to the caller's default.
+TEST(Settings, FallbackChain)
+{
+    struct Case {
+        const char* name;
+        const char* local;   // nullptr: key absent from the local file
+        const char* global;  // nullptr: key absent from the global file
+        QVariant def;
+        QString expect;
+    };
+    const Case cases[] = {
+        {"neither", nullptr, nullptr, QStringLiteral("S4"), "S4"},
+        {"global only", nullptr, "S8", QStringLiteral("S4"), "S8"},
+        {"local wins", "S1", "S8", QStringLiteral("S4"), "S1"},
+        {"local empty beats global", "", "S8", QStringLiteral("S4"), ""},
+        {"numeric default as text", nullptr, nullptr, 512, "512"},
+        {"bool default as text", nullptr, nullptr, false, "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::SettingsEnv env;
+        if (c.global)
+            db_set_g("CONF", "Mode", QString::fromUtf8(c.global));
+        if (c.local)
+            db_set("CONF", "Mode", QString::fromUtf8(c.local));
+        const QVariant v = db_get("CONF", "Mode", c.def);
+        EXPECT_EQ(v.type(), QVariant::String);
+        EXPECT_EQ(v.toString(), c.expect);
+        EXPECT_EQ(db_get_g("CONF", "absent", c.def).toString(), c.def.toString());
+    }
+}
+
+TEST(Settings, ValuesAreTextAndWritesReachTheDisk)
+{
+    testkit::SettingsEnv env;
+    db_set("PLC", "DD00100", "3412");
+    db_set_g("CONF", "peer", "127.0.0.1:8080, spare");  // a comma: the writer quotes it
+    db_set("CONF", "flag", true);
+    EXPECT_EQ(db_get("CONF", "flag", false).toString(), "true");
+    EXPECT_FALSE(db_get("CONF", "nothing", false).toBool());
+
+    // Written at once: a fresh reader of the files sees them.
+    QSettings local(env.localFile(), QSettings::IniFormat);
+    EXPECT_EQ(local.value("PLC/DD00100").toString(), "3412");
+    QSettings global(env.globalFile(), QSettings::IniFormat);
+    EXPECT_EQ(global.value("CONF/peer").toString(), "127.0.0.1:8080, spare");
+    EXPECT_TRUE(env.localFile().endsWith("/brevix-kv31/CopyCat/settings.ini"));
+    EXPECT_TRUE(env.globalFile().endsWith("/brevix-kv31/settings.ini"));
+}
+
+TEST(Settings, GetExWritesItsDefaultBackOnNextFlush)
+{
+    testkit::SettingsEnv env;
+    EXPECT_EQ(db_get_g_ex("CONF", "serial_port", "com1").toString(), "com1");
+    // Not flushed by itself...
+    EXPECT_FALSE(testkit::read_file(env.globalFile()).contains("serial_port"));
+    EXPECT_EQ(db_get_g("CONF", "serial_port", "other").toString(), "com1");
+    // ...but with the next global write.
+    db_set_g("CONF", "x", "1");
+    EXPECT_TRUE(testkit::read_file(env.globalFile()).contains("serial_port=com1"));
+    // A present key is never overwritten.
+    db_set_g("CONF", "serial_port", "/dev/ttyS3");
+    EXPECT_EQ(db_get_g_ex("CONF", "serial_port", "com1").toString(), "/dev/ttyS3");
+}
+
+TEST(Settings, RemoveAndKeys)
+{
+    testkit::SettingsEnv env;
+    EXPECT_TRUE(db_keys("P7").isEmpty());
+    db_set("P7", "b", "2");
+    db_set("P7", "a", "1");
+    EXPECT_EQ(db_keys("P7"), (QStringList{"a", "b"}));
+    db_remove("P7", "missing");
+    EXPECT_EQ(db_keys("P7").size(), 2);
+    db_remove("P7", "");  // never the whole group
+    EXPECT_EQ(db_keys("P7").size(), 2);
+    db_remove("P7", "a");
+    EXPECT_EQ(db_keys("P7"), QStringList{"b"});
+    QSettings local(env.localFile(), QSettings::IniFormat);
+    EXPECT_FALSE(local.contains("P7/a"));
+}
+
+TEST(Settings, HandWrittenListReadsAsJoinedText)
+{
+    testkit::SettingsEnv env;
+    unload_global_setting();
+    write_ini(env.globalFile(), "[P8]\nsync=1,2,3\nquoted=\"4,5\"\n");
+    load_global_setting();
+    EXPECT_EQ(db_get_g("P8", "sync", "").toString(), "1,2,3");
+    EXPECT_EQ(db_get_g("P8", "quoted", "").toString(), "4,5");
+    EXPECT_EQ(db_get("P8", "sync", "").toString(), "1,2,3");
+}
+
+TEST(Settings, ByteArrayValueReadsAsUtf8Text)
+{
+    testkit::SettingsEnv env;
+    db_set("VISION", "templ", QByteArray("aGVsbG8="));
+    EXPECT_EQ(db_get("VISION", "templ", "").toString(), "aGVsbG8=");
+}
+
+TEST(Settings, JobNameRule)
+{
+    struct Case {
+        QString name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"CopyCat", true},
+        {"job 7 (rev.2)", true},
+        {"..x", true},
+        {QString::fromUtf8("Prüfung"), true},
+        {QString(255, 'a'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"...", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"c:", false},
+        {QString("a") + QChar(0) + "b", false},
+        {"tab\there", false},
+        {"line\n", false},
+        {QString(256, 'a'), false},
+        {QString(128, QChar(0xfc)), false},  // 256 bytes in UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(is_valid_job_name(c.name), c.ok);
+        EXPECT_EQ(job_name_fault(c.name).isEmpty(), c.ok);
+    }
+}
+
+TEST(Settings, BadStoredJobNameFallsBackWithoutRewriting)
+{
+    testkit::SettingsEnv env;
+    for (const char* bad : {"../../etc", "..", "a/b", ""}) {
+        SCOPED_TRACE(bad);
+        db_set_g("CONF", "Meat", bad);
+        EXPECT_EQ(current_job_name(), "CopyCat");
+        EXPECT_TRUE(local_settings_path().endsWith("/brevix-kv31/CopyCat/settings.ini"));
+        EXPECT_EQ(db_get_g("CONF", "Meat", "").toString(), bad);
+    }
+    db_set_g("CONF", "Meat", "Other");
+    EXPECT_TRUE(local_settings_path().endsWith("/brevix-kv31/Other/settings.ini"));
+}
+
+TEST(Settings, JobSwitchOpensTheNewJobsFolder)
+{
+    testkit::SettingsEnv env;
+    db_set("CONF", "Mode", "S8");
+    db_set_g("CONF", "Meat", "Second");
+    unload_local_setting();
+    load_local_setting();
+    EXPECT_TRUE(QDir(env.root() + "/brevix-kv31/Second").exists());
+    EXPECT_EQ(db_get("CONF", "Mode", "S4").toString(), "S4");  // nothing copied over
+    db_set("CONF", "Mode", "S1");
+    db_set_g("CONF", "Meat", "CopyCat");
+    unload_local_setting();
+    load_local_setting();
+    EXPECT_EQ(db_get("CONF", "Mode", "S4").toString(), "S8");
+}
+
+TEST(Settings, CloseGivesGroupReadWriteNeverOther)
 {
     testkit::SettingsEnv env;
     db_set("CONF", "x", "1");
-    EXPECT_EQ(db_get("CONF", "x", "0").toString(), "1");
+    QFile::setPermissions(env.localFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    unload_local_setting();
+    const auto p = QFile::permissions(env.localFile());
+    EXPECT_TRUE(p & QFileDevice::ReadGroup);
+    EXPECT_TRUE(p & QFileDevice::WriteGroup);
+    EXPECT_FALSE(p & QFileDevice::WriteOther);
+    load_local_setting();
+}
+
+// Many threads mixing reads and writes across both stores: no deadlock, no lost key.
+TEST(Settings, ConcurrentReadersAndWriters)
+{
+    testkit::SettingsEnv env;
+    constexpr int kThreads = 8;
+    constexpr int kKeys = 40;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (int i = 0; i < kKeys; ++i) {
+                const QString key = QStringLiteral("T%1K%2").arg(t).arg(i);
+                if (i % 2)
+                    db_set("PLC", key, QString::number(i));
+                else
+                    db_set_g("PLC", key, QString::number(i));
+                if (db_get("PLC", key, "missing").toString() != QString::number(i))
+                    ++mismatches;
+                (void)db_get_g_ex("CONF", "serial_port", "com1");
+                (void)db_keys("PLC");
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    env.reopen();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(db_get("PLC", QStringLiteral("T%1K%2").arg(t).arg(i), "lost").toString(), QString::number(i));
 }
