@@ -9,7 +9,7 @@ jobs=$(nproc)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIX_TSAN=ON -DBREVIX_TEST_BUILD=ON >/dev/null
 tsan_targets=$(cmake --build build-tsan --target help | sed -n 's/^\.\.\. \(.*_tsan\)$/\1/p' | tr '\n' ' ')
 cmake --build build-tsan -j"$jobs" --target $tsan_targets
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L tsan --output-on-failure -j4)
+(cd build-tsan && ctest -L tsan --output-on-failure -j4)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIX_TEST_BUILD=ON >/dev/null
 cmake --build build -j"$jobs"
