@@ -198,3 +198,13 @@ TEST_F(Program, DefaultLoggerLevelsWriteSettingsRecords)
     EXPECT_FALSE(probe.contains("[trace]"));
     EXPECT_TRUE(probe.contains("[critical] c"));
 }
+
+TEST_F(Program, UnwritableProbeFolderDoesNotStopStartUp)
+{
+    QFile blocker(root_.filePath("logs"));  // a file where the probe wants its folder
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess* p = launch();
+    ASSERT_TRUE(running(p)) << p->readAllStandardError().toStdString();
+    EXPECT_EQ(terminate(p), 0);
+}
