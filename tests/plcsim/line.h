@@ -1,0 +1,35 @@
+#pragma once
+// The test's end of the simulator's line: the slave opened like a serial port.
+#include <QByteArray>
+#include <QString>
+
+namespace simtest {
+
+// Request body + XOR checksum (two upper-case hex digits) + CR.
+QByteArray framed(const QByteArray& body);
+// The two checksum digits of `body`.
+QByteArray checksum(const QByteArray& body);
+
+class TestLine {
+public:
+    explicit TestLine(const QString& path);
+    ~TestLine();
+    TestLine(const TestLine&) = delete;
+    TestLine& operator=(const TestLine&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    bool send(const QByteArray& bytes);
+    // Reads until a CR came or `ms` passed; everything read so far.
+    QByteArray read_reply(int ms = 2000);
+    // Everything that arrives within `ms`; `reads` counts the non-empty reads.
+    QByteArray read_for(int ms, int* reads = nullptr);
+    // send + read_reply.
+    QByteArray exchange(const QByteArray& frame, int ms = 2000);
+    // True when the far end hung up within `ms` (a read gives EIO or POLLHUP).
+    bool hung_up(int ms);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace simtest
