@@ -14,9 +14,17 @@
 #include <memory>
 #include <spdlog/cfg/env.h>
 
+#include "camlib.h"
 #include "dirs.h"
 #include "enhancedapplication.h"
 #include "enhancedqmlapplicationengine.h"
+#include "eye.h"
+#include "hmmeat.h"
+#include "hmplc.h"
+#include "hmsrv.h"
+#include "hmtempl.h"
+#include "hmvision.h"
+#include "plclists.h"
 #include "hmabout.h"
 #include "hmlog.h"
 #include "hmpolaris.h"
@@ -76,8 +84,6 @@ int main(int argc, char* argv[])
         log_stream.setDevice(&log_file);
     qInstallMessageHandler(message_handler);
 
-    // The camera library is bound here once the camera driver exists.
-
     if (platform::keep_display_on() == 0) {
         qCritical("SetThreadExecutionState() failed.");
         box("Critical", QStringLiteral("SetThreadExecutionState() failed."));
@@ -109,6 +115,10 @@ int main(int argc, char* argv[])
 
     load_global_setting();
 
+    // Bound once the settings are open: the library's path may come from them.
+    if (load_camera_library() == 0)
+        box("Missing DLL", QStringLiteral("Failed to load mercurius camera dll; You need to install camera software first."));
+
     const QString i18n_dir = dir_inst.absoluteFilePath(QStringLiteral("translations"));
     const QString locale = QLocale::system().name();
     qDebug().noquote() << "i18n/locale: " + locale;
@@ -118,10 +128,27 @@ int main(int argc, char* argv[])
         qWarning().noquote() << "failed to load qm for locale: " + locale;
     QCoreApplication::installTranslator(translator.get());
 
-    // Component objects, in creation order.
+    // Component objects, in creation order; they live until the process ends.
     auto* wd = new HmWitchDoctor();
     wd_instance = wd;
+    auto* meat = new HmMeat();
+    meat_instance = meat;
+    auto* eye = new Eye();
+    eye_instance = eye;
+    auto* vision = new HmVision();
+    vision_instance = vision;
+    auto* plc = new HmPlc();
+    plc_instance = plc;
+    auto* templ = new Templ();
+    auto* capture = new Capture();
+    auto* srv = new HmSrv();
     auto* polaris = new HmPolaris();
+
+    plc->init();
+    meat->init();
+    srv->init();
+    eye->init();
+    load_plc_lists();
 
     if (db_get_g(QStringLiteral("CONF"), QStringLiteral("log_sync"), 0).toInt() == 1)
         log_sync_enabled = true;
@@ -146,6 +173,13 @@ int main(int argc, char* argv[])
     ctx->setContextProperty(QStringLiteral("debug"), true);
     ctx->setContextProperty(QStringLiteral("polaris"), polaris);
     ctx->setContextProperty(QStringLiteral("wd"), wd);
+    ctx->setContextProperty(QStringLiteral("meat"), meat);
+    ctx->setContextProperty(QStringLiteral("vision"), vision);
+    ctx->setContextProperty(QStringLiteral("eye"), eye);
+    ctx->setContextProperty(QStringLiteral("plc"), plc);
+    ctx->setContextProperty(QStringLiteral("srv"), srv);
+    engine->addImageProvider(QStringLiteral("templ"), templ);
+    engine->addImageProvider(QStringLiteral("capture"), capture);
     engine->deep_load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
 
     int exit_code = 0;
@@ -156,8 +190,11 @@ int main(int argc, char* argv[])
         box("Critical", QStringLiteral("The operator interface could not be loaded."));
         exit_code = 2;
     } else {
+        QObject::connect(window, SIGNAL(submitContact()), meat, SLOT(handleContact()));
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qWarning("about to quit."); });
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { qWarning("lastWindowClosed"); });
+        // Any PLC fault stops automatic operation.
+        QObject::connect(plc, &HmPlc::errorFound, srv, &HmSrv::stop_srv);
         QTimer::singleShot(0, [] { qInfo("event loop running."); });
         try {
             app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
@@ -175,7 +212,11 @@ int main(int argc, char* argv[])
 
     delete engine;
 
-    // Components stop here, in their order, once they exist.
+    srv->stop_srv();
+    eye->uninit();
+    srv->uninit();
+    meat->uninit();
+    plc->uninit();
 
     // Pool tasks may still use the settings files: let them end first.
     if (!QThreadPool::globalInstance()->waitForDone(kPoolDrainMs))
@@ -183,6 +224,7 @@ int main(int argc, char* argv[])
 
     unload_local_setting();
     unload_global_setting();
+    unload_camera_library();
 
     qInfo("Released properly.");
     {

@@ -1,0 +1,235 @@
+#include "fp0r.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QSerialPort>
+#include <exception>
+
+#include "frames.h"
+#include "hmlog.h"
+#include "hmwitchdoctor.h"
+
+QMutex transport_mutex;
+QWaitCondition reply_ready;
+QByteArray last_reply;
+bool last_ok = false;
+bool reply_done = false;
+
+namespace {
+
+constexpr int kSliceMs = 10;          // poll slice while a reply comes in
+constexpr qint64 kQuietMs = 100;      // nothing useful at all by then: give up
+constexpr qint64 kReplyMs = 1000;     // the whole reply by then
+constexpr qint64 kReadLimit = 1024;
+
+// Ends every exchange, whichever way it leaves _wr (exceptions included):
+// the summary line, then the wake-up of the waiting caller.
+struct ExchangeEnd {
+    const QByteArray& frame;
+    QElapsedTimer timer;
+    explicit ExchangeEnd(const QByteArray& f) : frame(f) { timer.start(); }
+    ~ExchangeEnd()
+    {
+        SPDLOG_LOGGER_INFO(rw_logger, "RW {} -> {}, {}", printable(frame.trimmed()), printable(last_reply.trimmed()),
+                           timer.elapsed());
+        reply_done = true;
+        reply_ready.wakeAll();
+    }
+};
+
+int port_baud()
+{
+    return wd_instance ? wd_instance->serial_baud() : HmWitchDoctor().serial_baud();
+}
+
+}  // namespace
+
+Fp0r::Fp0r(QObject* parent) : QObject(parent) {}
+
+Fp0r::~Fp0r() = default;
+
+Fp0rPortSettings Fp0r::port_settings() const
+{
+    QMutexLocker lock(&transport_mutex);
+    Fp0rPortSettings s;
+    if (!sp)
+        return s;
+    s.exists = true;
+    s.open = sp->isOpen();
+    s.name = sp->portName();
+    s.baud_in = sp->baudRate(QSerialPort::Input);
+    s.baud_out = sp->baudRate(QSerialPort::Output);
+    s.parity = sp->parity();
+    s.stop_bits = sp->stopBits();
+    s.data_bits = sp->dataBits();
+    s.flow = sp->flowControl();
+    s.mode = sp->openMode();
+    return s;
+}
+
+void Fp0r::OpenPort(QString port)
+{
+    SPDLOG_LOGGER_INFO(rw_logger, "Opening port {}.", port);
+    QMutexLocker lock(&transport_mutex);
+    if (sp && sp->isOpen()) {
+        SPDLOG_LOGGER_ERROR(rw_logger, "Failed to open port {}.", port);
+        emit errorFound(QStringLiteral("It's opened already."));
+        return;
+    }
+    delete sp;  // the previous one is closed
+    sp = new QSerialPort(this);
+    sp->setPortName(port);
+    sp->setBaudRate(port_baud(), QSerialPort::AllDirections);
+    sp->setParity(QSerialPort::OddParity);
+    sp->setStopBits(QSerialPort::OneStop);
+    sp->setDataBits(QSerialPort::Data8);
+    if (!sp->open(QIODevice::ReadWrite)) {
+        SPDLOG_LOGGER_ERROR(rw_logger, "Open {} with error: {}", port, int(sp->error()));
+        emit errorFound(QStringLiteral("Serial port open error: ") + QString::number(int(sp->error())));
+        return;
+    }
+    SPDLOG_LOGGER_TRACE(rw_logger, "{}", std::string(55, '*'));
+    emit portOpened();
+}
+
+void Fp0r::ClosePort()
+{
+    SPDLOG_LOGGER_INFO(rw_logger, "closing port.");
+    QMutexLocker lock(&transport_mutex);
+    if (sp && sp->isOpen()) {
+        sp->close();
+        emit portClosed();
+        SPDLOG_LOGGER_TRACE(rw_logger, "{}", std::string(55, '-'));
+    }
+}
+
+void Fp0r::Wr(QByteArray ba)
+{
+    try {
+        _wr(ba);
+    } catch (const std::exception& e) {
+        SPDLOG_LOGGER_ERROR(rw_logger, "Caught standard exception: {}, while wr: {}", e.what(), printable(ba));
+        emit errorFound(QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        SPDLOG_LOGGER_ERROR(rw_logger, "Caught unknown exception, while wr: {}", printable(ba));
+        emit errorFound(QStringLiteral("Caught unknown exception"));
+    }
+}
+
+void Fp0r::close_on_fault()
+{
+    if (sp && sp->isOpen()) {
+        sp->close();
+        emit portClosed();
+    }
+}
+
+void Fp0r::_wr(const QByteArray& ba)
+{
+    SPDLOG_LOGGER_TRACE(rw_logger, "wr: {}.", printable(ba));
+    QMutexLocker lock(&transport_mutex);
+    ExchangeEnd end(ba);
+    // A failure of any kind, thrown ones included, must not leave the last verdict.
+    last_ok = false;
+    SPDLOG_LOGGER_TRACE(rw_logger, "transferring: {}.", printable(ba));
+    if (!sp) {
+        SPDLOG_LOGGER_CRITICAL(rw_logger, "sp == nullptr");
+        emit errorFound(QCoreApplication::translate("Fp0r", "sp == nullptr"));
+        return;
+    }
+    if (!bcc_verify(ba)) {
+        SPDLOG_LOGGER_ERROR(rw_logger, "!bcc_verify({})", printable(ba));
+        close_on_fault();
+        SPDLOG_LOGGER_CRITICAL(rw_logger, "send bad ba(bcc). it is a software bug");
+        emit errorFound(QCoreApplication::translate("Fp0r", "send bad ba(bcc). it is a software bug"));
+    }
+    if (!sp->isOpen()) {
+        SPDLOG_LOGGER_ERROR(rw_logger, "Closed");
+        return;
+    }
+
+    sp->clear(QSerialPort::AllDirections);
+    sp->clearError();
+    const qint64 written = sp->write(ba);
+    sp->flush();
+    SPDLOG_LOGGER_TRACE(rw_logger, "transferred : {} [ {} ]", printable(ba), written);
+    QElapsedTimer reply_timer;
+    reply_timer.start();
+    QByteArray buf;
+
+    // A line that has gone away (hang-up, device removed) reports an error at
+    // once and for good: that is a line fault, not something to wait out.
+    auto line_fault = [&]() {
+        const int code = int(sp->error());
+        SPDLOG_LOGGER_ERROR(rw_logger, "read with error {}, error code: {}", reply_timer.elapsed(), code);
+        close_on_fault();
+        emit errorFound(QStringLiteral("Serial port read error, error code: ") + QString::number(code));
+    };
+    auto line_lost = [&]() {
+        const auto e = sp->error();
+        return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
+    };
+    if (written != ba.size() || line_lost()) {
+        line_fault();
+        return;
+    }
+
+    for (;;) {
+        if (!sp->waitForReadyRead(kSliceMs)) {
+            if (line_lost()) {
+                line_fault();
+                return;
+            }
+            SPDLOG_LOGGER_WARN(rw_logger, "log a timeout;");
+        }
+        const QByteArray chunk = sp->readLine(kReadLimit);
+        const qint64 elapsed = reply_timer.elapsed();
+        SPDLOG_LOGGER_TRACE(rw_logger, "received: [{}]{} -> [{}]{}; elapsed: {} ms", chunk.size(), printable(chunk),
+                            buf.size(), printable(buf), elapsed);
+        if ((buf.size() < 4 && chunk.isEmpty() && elapsed > kQuietMs) || elapsed > kReplyMs) {
+            const int code = int(sp->error());
+            SPDLOG_LOGGER_ERROR(rw_logger, "read with timeout {}, error code: {}", elapsed, code);
+            close_on_fault();
+            emit errorFound(QStringLiteral("Serial port read timeout ") + QString::number(elapsed) +
+                            QStringLiteral(", error code: ") + QString::number(code));
+            return;
+        }
+        const int cr = chunk.indexOf('\r');
+        if (cr < 0) {
+            if (chunk.isEmpty() && line_lost()) {
+                line_fault();
+                return;
+            }
+            buf += chunk;
+            SPDLOG_LOGGER_TRACE(rw_logger, "more data: {}", printable(buf));
+            continue;
+        }
+        buf += chunk.left(cr + 1);
+        const QByteArray surplus = chunk.mid(cr + 1);
+        SPDLOG_LOGGER_TRACE(rw_logger, "buf: {}", printable(buf));
+        SPDLOG_LOGGER_TRACE(rw_logger, "appending: {}: {}", surplus.size(), printable(surplus));
+        if (!surplus.isEmpty()) {
+            SPDLOG_LOGGER_ERROR(rw_logger, "as: {}", printable(surplus));
+            close_on_fault();
+            emit errorFound(QStringLiteral("This should not happen;"));
+            return;
+        }
+        if (!buf.startsWith("%EE$")) {
+            SPDLOG_LOGGER_ERROR(rw_logger, "bad ack, not start with %EE$. {}", printable(buf));
+            close_on_fault();
+            emit errorFound(QStringLiteral("bad ack."));
+            return;
+        }
+        if (!bcc_verify(buf)) {
+            SPDLOG_LOGGER_ERROR(rw_logger, u8"ack\uff0c !bcc_verify({})", printable(buf));
+            close_on_fault();
+            emit errorFound(QStringLiteral("bad ack(bcc)."));
+            return;
+        }
+        last_reply = buf;
+        last_ok = true;
+        SPDLOG_LOGGER_TRACE(rw_logger, "ack: {}", printable(buf));
+        return;
+    }
+}

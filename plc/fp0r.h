@@ -1,0 +1,58 @@
+#pragma once
+// The serial transport to the FP0R. Lives in a thread of its own and is
+// reached only through queued signals of HmPlc; one exchange at a time.
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QSerialPort>
+#include <QWaitCondition>
+
+// Shared with the transaction gate. The gate holds transport_mutex from before
+// it asks for an exchange until it waits on reply_ready, so no wake-up is lost.
+extern QMutex transport_mutex;
+extern QWaitCondition reply_ready;
+extern QByteArray last_reply;  // reply of the last good exchange, BCC and CR included
+extern bool last_ok;           // verdict of the last exchange
+extern bool reply_done;        // set when the exchange the gate waits for has ended
+
+// What the port object was set to (a pseudo-terminal does not keep parity).
+struct Fp0rPortSettings {
+    bool exists = false;
+    bool open = false;
+    QString name;
+    qint32 baud_in = 0;
+    qint32 baud_out = 0;
+    QSerialPort::Parity parity = QSerialPort::UnknownParity;
+    QSerialPort::StopBits stop_bits = QSerialPort::UnknownStopBits;
+    QSerialPort::DataBits data_bits = QSerialPort::UnknownDataBits;
+    QSerialPort::FlowControl flow = QSerialPort::UnknownFlowControl;
+    QIODevice::OpenMode mode = QIODevice::NotOpen;
+};
+
+class Fp0r : public QObject {
+    Q_OBJECT
+public:
+    explicit Fp0r(QObject* parent = nullptr);
+    ~Fp0r() override;
+
+    // Any thread; waits for a running exchange.
+    Fp0rPortSettings port_settings() const;
+
+signals:
+    void portClosed();
+    void portOpened();
+    void errorFound(QString text);
+
+public slots:
+    void Wr(QByteArray ba);
+    void OpenPort(QString port);
+    void ClosePort();
+
+private:
+    void _wr(const QByteArray& ba);
+    // Closes the port after a fault; portClosed only when it was open.
+    void close_on_fault();
+
+    QSerialPort* sp = nullptr;
+};

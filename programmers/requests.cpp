@@ -1,0 +1,322 @@
+#include "requests.h"
+
+#include <QRegularExpression>
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtDebug>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include "hmwitchdoctor.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// One GET in a thread of its own: the caller's thread only waits, so none of
+// its queued events (a second srv() of a site worker, say) run in the middle.
+class RequestRunner : public QThread {
+public:
+    explicit RequestRunner(const QUrl& url) : url_(url) {}
+    RequestResult result{-1, QString()};
+
+protected:
+    void run() override
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest req(url_);
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QEventLoop loop;
+
+        QNetworkReply* reply = nam.get(req);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        timer.start(kRequestWaitMs);
+        const auto t0 = steady::now();
+        if (!reply->isFinished())
+            loop.exec();
+
+        const QString url_text = url_.toString();
+        if (reply->error() != QNetworkReply::NoError) {
+            const QString msg = QStringLiteral("error: ") + QString::number(int(reply->error())) + QStringLiteral(":")
+                + reply->errorString() + QStringLiteral(" for ") + url_text;
+            qCritical().noquote() << msg;
+            result = {-1, msg};
+        } else {
+            const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
+            const QByteArray body = reply->readAll();
+            if (ms > kRequestLateMs) {
+                const QString msg = QStringLiteral("Request timed out (%1) for ").arg(ms) + url_text;
+                qCritical().noquote() << msg;
+                result = {-1, msg};
+            } else {
+                qDebug().noquote().nospace() << "elapsed: " << ms;
+                qDebug().noquote().nospace() << "query: " << url_text;
+                qDebug().noquote().nospace() << "ack: " << body;
+                result = {0, QString::fromUtf8(body)};
+            }
+        }
+        // An unfinished reply drops its connection here; none outlives the call.
+        if (!reply->isFinished())
+            reply->abort();
+        delete reply;
+    }
+
+private:
+    QUrl url_;
+};
+
+bool valid_host_name(const QString& host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (const QString& l : labels) {
+        if (l.isEmpty() || l.size() > 63 || l.startsWith(QLatin1Char('-')) || l.endsWith(QLatin1Char('-')))
+            return false;
+        for (QChar c : l) {
+            const ushort u = c.unicode();
+            const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
+                || u == '_';
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool parse_port(const QString& text, int* port)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int p = text.toInt();
+    if (p < 1 || p > 65535)
+        return false;
+    *port = p;
+    return true;
+}
+
+QString current_peer()
+{
+    if (wd_instance)
+        return wd_instance->peer();
+    // The getters keep no state, so any instance gives the same answer.
+    return HmWitchDoctor().peer();
+}
+
+QJsonObject body_object(const QString& body)
+{
+    return QJsonDocument::fromJson(body.toUtf8()).object();
+}
+
+QString site_path(const QString& site, const char* tail)
+{
+    return QStringLiteral("/api/v1/json/device/") + QString::fromLatin1(QUrl::toPercentEncoding(site))
+        + QString::fromLatin1(tail);
+}
+
+}  // namespace
+
+RequestResult request(const QUrl& url)
+{
+    RequestRunner runner(url);
+    runner.start();
+    // The runner bounds itself by its 3000 ms timer.
+    runner.wait();
+    return runner.result;
+}
+
+bool parse_peer(const QString& peer, QString* host, int* port, QString* why)
+{
+    auto refuse = [&](const char* reason) {
+        if (why)
+            *why = QStringLiteral("invalid programmer address \"%1\": %2").arg(peer, QString::fromLatin1(reason));
+        return false;
+    };
+    QString h;
+    int p = -1;
+    if (peer.startsWith(QLatin1Char('['))) {
+        const int close = peer.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return refuse("unclosed '['");
+        h = peer.mid(1, close - 1);
+        QHostAddress a;
+        if (!a.setAddress(h) || a.protocol() != QAbstractSocket::IPv6Protocol || h.contains(QLatin1Char('%')))
+            return refuse("not an IPv6 address inside brackets");
+        const QString rest = peer.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')) || !parse_port(rest.mid(1), &p))
+                return refuse("expected host[:port] with a port from 1 to 65535");
+        }
+        h = QLatin1Char('[') + h + QLatin1Char(']');
+    } else {
+        const int colons = peer.count(QLatin1Char(':'));
+        if (colons > 1)
+            return refuse("expected host[:port] (an IPv6 address goes in brackets)");
+        h = colons ? peer.left(peer.indexOf(QLatin1Char(':'))) : peer;
+        if (colons && !parse_port(peer.mid(peer.indexOf(QLatin1Char(':')) + 1), &p))
+            return refuse("expected host[:port] with a port from 1 to 65535");
+        if (!valid_host_name(h))
+            return refuse("expected host[:port] with a host name or address");
+    }
+    if (host)
+        *host = h;
+    if (port)
+        *port = p;
+    return true;
+}
+
+QUrl endpoint_url(const QString& path, const QString& query, QString* why)
+{
+    QString host;
+    int port = -1;
+    QString fault;
+    if (!parse_peer(current_peer(), &host, &port, &fault)) {
+        if (why)
+            *why = fault;
+        return QUrl();
+    }
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    if (host.startsWith(QLatin1Char('[')))
+        host = host.mid(1, host.size() - 2);
+    url.setHost(host);
+    if (port > 0)
+        url.setPort(port);
+    url.setPath(path);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    return url;
+}
+
+QUrl conf_url(QString* why) { return endpoint_url(QStringLiteral("/api/v1/json/device/conf"), QString(), why); }
+QUrl status_url(const QString& site, QString* why) { return endpoint_url(site_path(site, "/status"), QString(), why); }
+QUrl opinfo_url(const QString& site, QString* why) { return endpoint_url(site_path(site, "/opinfo"), QString(), why); }
+
+QUrl run_url(const QString& site, qint16 mask, QString* why)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("mask"), QString::number(mask));
+    return endpoint_url(site_path(site, "/run/0"), q.toString(QUrl::FullyEncoded), why);
+}
+
+namespace {
+// A refused address makes no request; the caller sees an ordinary failure.
+RequestResult request_or_refuse(const QUrl& url, const QString& why)
+{
+    if (!url.isValid()) {
+        qCritical().noquote() << why;
+        return {-1, why};
+    }
+    return request(url);
+}
+}  // namespace
+
+namespace {
+std::optional<int> json_integer(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::floor(d) != d || d < double(INT_MIN) || d > double(INT_MAX))
+        return std::nullopt;
+    return int(d);
+}
+}  // namespace
+
+int socket_code(const QJsonValue& value) { return json_integer(value).value_or(-1); }
+
+DeviceConf parse_conf(const QString& body)
+{
+    DeviceConf conf;
+    const QJsonObject o = body_object(body);
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        // Anything but a JSON string enters as empty text.
+        const QString v = it.value().toString();
+        qDebug().noquote().nospace() << it.key() << " -> " << v;
+        conf.insert(it.key(), v);
+    }
+    return conf;
+}
+
+int parse_status(const QString& body)
+{
+    return json_integer(body_object(body).value(QStringLiteral("status"))).value_or(0);
+}
+
+QList<int> parse_opinfo(const QString& body)
+{
+    // JSON objects come back in text order (S1, S10, S2, ...). When every key
+    // names a socket, take them by socket number so a code lands on its own
+    // socket; otherwise member order is all there is.
+    const QJsonObject o = body_object(body);
+    QMap<int, int> by_socket;
+    static const QRegularExpression socket_key(QStringLiteral("^S([1-9][0-9]{0,3})$"));
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QRegularExpressionMatch m = socket_key.match(it.key());
+        if (!m.hasMatch())
+            break;
+        by_socket.insert(m.captured(1).toInt(), socket_code(it.value()));
+    }
+    if (by_socket.size() == o.size())
+        return by_socket.values();
+    QList<int> codes;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        codes.append(socket_code(it.value()));
+    return codes;
+}
+
+ConfResult device_conf_()
+{
+    QString why;
+    const QUrl url = conf_url(&why);
+    const RequestResult r = request_or_refuse(url, why);
+    if (r.first != 0)
+        return {r.first, DeviceConf()};
+    return {0, parse_conf(r.second)};
+}
+
+StatusResult device_status(const QString& site)
+{
+    QString why;
+    const QUrl url = status_url(site, &why);
+    const RequestResult r = request_or_refuse(url, why);
+    if (r.first != 0)
+        return {r.first, 0};
+    return {0, parse_status(r.second)};
+}
+
+OpinfoResult device_opinfo(const QString& site)
+{
+    QString why;
+    const QUrl url = opinfo_url(site, &why);
+    const RequestResult r = request_or_refuse(url, why);
+    if (r.first != 0)
+        return {r.first, std::nullopt};
+    return {0, parse_opinfo(r.second)};
+}
+
+RunResult device_run(const QString& site, qint16 mask)
+{
+    QString why;
+    const QUrl url = run_url(site, mask, &why);
+    const RequestResult r = request_or_refuse(url, why);
+    if (r.first != 0)
+        return {r.first, false};
+    return {0, r.second == QLatin1String("pass")};
+}

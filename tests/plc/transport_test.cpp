@@ -1,0 +1,279 @@
+// The serial transport through the whole stack: gate, transport thread,
+// pseudo-terminal, simulator, with faults injected on the far end.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include "fp0r.h"
+#include "hmlog.h"
+#include "kv_db.h"
+#include "plcfixture.h"
+
+using plcsim::FaultKind;
+using plcsim::FaultRule;
+
+namespace {
+
+FaultRule rule(FaultKind kind, int bytes = 0, int delay_ms = 0, int error_code = 0)
+{
+    FaultRule r;
+    r.kind = kind;
+    r.command = "WD";
+    r.bytes = bytes;
+    r.delay_ms = delay_ms;
+    r.error_code = error_code;
+    return r;
+}
+
+struct FaultCase {
+    const char* name;
+    FaultRule rule;
+    const char* bcc;           // CONF/BCC; null = not set
+    bool result;
+    bool stays_active;
+    const char* error_prefix;  // null = no errorFound
+    int min_ms, max_ms;        // band of the call's elapsed time
+};
+
+class TransportFaults : public plctest::PlcFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
+{
+    const FaultCase& c = GetParam();
+    if (c.bcc)
+        db_set_g("CONF", "BCC", c.bcc);
+    sim.add_fault(c.rule);
+    QElapsedTimer t;
+    t.start();
+    const bool ok = plc->wdd(32496, 1000);
+    const qint64 ms = t.elapsed();
+    EXPECT_EQ(ok, c.result);
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LE(ms, c.max_ms);
+    if (c.stays_active) {
+        drain(100);
+        EXPECT_TRUE(plc->active());
+    } else {
+        EXPECT_TRUE(wait_inactive());
+        EXPECT_TRUE(rec->lines().contains("portClosed"));
+    }
+    drain(30);
+    const QStringList errors = rec->errors();
+    if (c.error_prefix) {
+        ASSERT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
+        EXPECT_TRUE(errors[0].startsWith(c.error_prefix)) << errors[0].toStdString();
+    } else {
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+    }
+    // Whatever happened, the line can be opened again and works (once the far
+    // end has sent what it still had).
+    drain(c.rule.delay_ms > 0 ? 3 * c.rule.delay_ms : 50);
+    if (!plc->active())
+        ASSERT_TRUE(open());
+    sim.clear_faults();
+    EXPECT_TRUE(plc->wdd(32497, 7));
+    EXPECT_EQ(sim.word(plcsim::Area::DT, 32497), 7);
+}
+
+const char* kTimeout = "Serial port read timeout ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransportFaults,
+    ::testing::Values(
+        FaultCase{"quiet_line", rule(FaultKind::Silence), nullptr, false, false, kTimeout, 95, 700},
+        FaultCase{"three_bytes", rule(FaultKind::Partial, 3), nullptr, false, false, kTimeout, 95, 700},
+        FaultCase{"four_bytes_stall", rule(FaultKind::Partial, 4), nullptr, false, false, kTimeout, 995, 1700},
+        FaultCase{"cr_at_1001ms", rule(FaultKind::Pieces, 5, 1001), nullptr, false, false, kTimeout, 995, 1700},
+        FaultCase{"cr_at_600ms", rule(FaultKind::Pieces, 5, 600), nullptr, true, true, nullptr, 550, 1000},
+        FaultCase{"pieces_close", rule(FaultKind::Pieces, 3, 30), nullptr, true, true, nullptr, 0, 1000},
+        FaultCase{"three_then_gap", rule(FaultKind::Pieces, 3, 250), nullptr, false, false, kTimeout, 95, 240},
+        FaultCase{"four_then_gaps", rule(FaultKind::Pieces, 4, 250), nullptr, true, true, nullptr, 450, 1000},
+        FaultCase{"delay_50ms", rule(FaultKind::Delay, 0, 50), nullptr, true, true, nullptr, 40, 1000},
+        FaultCase{"delay_250ms", rule(FaultKind::Delay, 0, 250), nullptr, false, false, kTimeout, 95, 240},
+        FaultCase{"surplus", rule(FaultKind::DoubleReply), nullptr, false, false, "This should not happen;", 0, 500},
+        FaultCase{"error_reply", rule(FaultKind::ErrorReply, 0, 0, 61), nullptr, false, false, "bad ack.", 0, 500},
+        FaultCase{"bad_bcc", rule(FaultKind::BadBcc), nullptr, false, false, "bad ack(bcc).", 0, 500},
+        FaultCase{"bad_bcc_enforced", rule(FaultKind::BadBcc), "enforced", false, false, "bad ack(bcc).", 0, 500},
+        FaultCase{"bad_bcc_off", rule(FaultKind::BadBcc), "off", true, true, nullptr, 0, 500},
+        FaultCase{"bad_bcc_capital", rule(FaultKind::BadBcc), "Enforced", true, true, nullptr, 0, 500},
+        FaultCase{"hang_up", rule(FaultKind::HangUp), nullptr, false, false, "Serial port read error", 0, 300}),
+    [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+class Transport : public plctest::PlcFixture {};
+
+TEST_F(Transport, GoodExchangeLeavesNothingBehind)
+{
+    EXPECT_TRUE(plc->wdd(32496, 1000));
+    const auto t = sim.take_transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t[0].request, QByteArray("%EE#WDD3249632496E8032F\r"));
+    EXPECT_EQ(t[0].reply, QByteArray("%EE$WD12\r"));
+    EXPECT_TRUE(rec->errors().isEmpty());
+    EXPECT_TRUE(plc->active());
+}
+
+// The transport on its own, in a thread of its own as the layer runs it.
+class TransportAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = std::make_unique<testkit::SettingsEnv>();
+        ASSERT_TRUE(sim.start(env->root() + "/ttyPLC"));
+        fp0r = new Fp0r();
+        fp0r->moveToThread(&thread);
+        thread.start();
+    }
+    void TearDown() override
+    {
+        QMetaObject::invokeMethod(fp0r, "deleteLater", Qt::QueuedConnection);
+        thread.quit();
+        thread.wait(3000);
+        sim.stop();
+    }
+    bool open_port(const QString& name)
+    {
+        QSignalSpy opened(fp0r, &Fp0r::portOpened);
+        QMetaObject::invokeMethod(fp0r, "OpenPort", Qt::QueuedConnection, Q_ARG(QString, name));
+        return opened.wait(3000);
+    }
+    std::unique_ptr<testkit::SettingsEnv> env;
+    plcsim::Simulator sim;
+    QThread thread;
+    Fp0r* fp0r = nullptr;
+};
+
+TEST_F(TransportAlone, PortSettings)
+{
+    ASSERT_TRUE(open_port(sim.port()));
+    Fp0rPortSettings s = fp0r->port_settings();
+    EXPECT_TRUE(s.open);
+    EXPECT_EQ(s.name, sim.port());
+    EXPECT_EQ(s.baud_in, 115200);
+    EXPECT_EQ(s.baud_out, 115200);
+    EXPECT_EQ(s.parity, QSerialPort::OddParity);
+    EXPECT_EQ(s.stop_bits, QSerialPort::OneStop);
+    EXPECT_EQ(s.data_bits, QSerialPort::Data8);
+    EXPECT_EQ(s.flow, QSerialPort::NoFlowControl);
+    EXPECT_EQ(s.mode, QIODevice::ReadWrite);
+
+    // The baud rate is read at every opening.
+    QSignalSpy closed(fp0r, &Fp0r::portClosed);
+    QMetaObject::invokeMethod(fp0r, "ClosePort", Qt::QueuedConnection);
+    ASSERT_TRUE(closed.wait(3000));
+    db_set_g("CONF", "serial_baud_rate", "9600");
+    ASSERT_TRUE(open_port(sim.port()));
+    s = fp0r->port_settings();
+    EXPECT_EQ(s.baud_out, 9600);
+    EXPECT_EQ(s.parity, QSerialPort::OddParity);
+}
+
+TEST_F(TransportAlone, ExchangeWithoutAPortObject)
+{
+    // The gate never allows this, but the transport must still wake its caller.
+    QSignalSpy errors(fp0r, &Fp0r::errorFound);
+    {
+        QMutexLocker lock(&transport_mutex);
+        reply_done = false;
+        last_ok = true;
+        QMetaObject::invokeMethod(fp0r, "Wr", Qt::QueuedConnection, Q_ARG(QByteArray, QByteArray("%EE#RDD0010000100\r")));
+        QDeadlineTimer dl(3000);
+        while (!reply_done && reply_ready.wait(&transport_mutex, dl)) {
+        }
+        EXPECT_TRUE(reply_done);
+        EXPECT_FALSE(last_ok);
+    }
+    ASSERT_TRUE(testkit::wait_until([&] { return errors.size() > 0; }, 3000));
+    EXPECT_EQ(errors.at(0).at(0).toString(), QString("sp == nullptr"));
+}
+
+TEST_F(TransportAlone, BadOutgoingChecksumClosesThePort)
+{
+    ASSERT_TRUE(open_port(sim.port()));
+    QSignalSpy errors(fp0r, &Fp0r::errorFound);
+    QSignalSpy closed(fp0r, &Fp0r::portClosed);
+    {
+        QMutexLocker lock(&transport_mutex);
+        reply_done = false;
+        QMetaObject::invokeMethod(fp0r, "Wr", Qt::QueuedConnection, Q_ARG(QByteArray, QByteArray("%EE#RDD001000010099\r")));
+        QDeadlineTimer dl(3000);
+        while (!reply_done && reply_ready.wait(&transport_mutex, dl)) {
+        }
+        EXPECT_TRUE(reply_done);
+        EXPECT_FALSE(last_ok);
+    }
+    EXPECT_TRUE(testkit::wait_until([&] { return errors.size() > 0 && closed.size() > 0; }, 3000));
+    EXPECT_EQ(errors.at(0).at(0).toString(), QString("send bad ba(bcc). it is a software bug"));
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_FALSE(fp0r->port_settings().open);
+    EXPECT_TRUE(sim.transcript().isEmpty());  // nothing went out
+}
+
+TEST_F(Transport, OpenTwiceAndCloseTwice)
+{
+    plc->openPlc(sim.port());
+    ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
+    drain(50);
+    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
+    EXPECT_TRUE(plc->active());
+    EXPECT_FALSE(rec->lines().contains("portOpened"));
+
+    ASSERT_TRUE(close());
+    drain(50);
+    EXPECT_EQ(rec->lines().count("portClosed"), 1);
+    plc->closePlc();
+    drain(200);
+    EXPECT_EQ(rec->lines().count("portClosed"), 1);
+    EXPECT_FALSE(plc->active());
+}
+
+TEST_F(Transport, OpenFailureReportsTheCode)
+{
+    ASSERT_TRUE(close());
+    rec->clear();
+    plc->openPlc(env->root() + "/no-such-tty");
+    ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
+    drain(50);
+    const QStringList e = rec->errors();
+    ASSERT_EQ(e.size(), 1);
+    EXPECT_TRUE(e[0].startsWith("Serial port open error: ")) << e[0].toStdString();
+    EXPECT_FALSE(rec->lines().contains("portOpened"));
+    EXPECT_FALSE(rec->lines().contains("portClosed"));
+    EXPECT_FALSE(plc->active());
+    // The right name still opens.
+    EXPECT_TRUE(open());
+}
+
+TEST_F(Transport, PanicFrameWithoutAnswerClosesTheLine)
+{
+    plc->panic();
+    EXPECT_TRUE(wait_inactive());
+    const auto t = sim.take_transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t[0].request, QByteArray("%PANIC!51\r"));
+    drain(30);
+    ASSERT_EQ(rec->errors().size(), 1);
+    EXPECT_TRUE(rec->errors()[0].startsWith(kTimeout));
+}
+
+TEST_F(Transport, BadChecksumLineIsUtf8)
+{
+    sim.add_fault(rule(FaultKind::BadBcc));
+    EXPECT_FALSE(plc->wdd(1, 1));
+    rw_logger->flush();
+    auto sink = std::dynamic_pointer_cast<spdlog::sinks::rotating_file_sink_mt>(rw_logger->sinks().at(0));
+    ASSERT_TRUE(sink);
+    QFile f(QString::fromStdString(sink->filename()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+    const QByteArray expected = QByteArray("ack") + "\xEF\xBC\x8C" + " !bcc_verify(";
+    EXPECT_TRUE(log.contains(expected));
+    EXPECT_FALSE(log.contains(QByteArray("ack\xA3\xAC")));
+    // The string is valid UTF-8 as a whole line.
+    const int at = log.lastIndexOf(expected);
+    const QByteArray line = log.mid(log.lastIndexOf('\n', at) + 1, log.indexOf('\n', at) - log.lastIndexOf('\n', at) - 1);
+    EXPECT_EQ(QString::fromUtf8(line).toUtf8(), line);
+}
+
+}  // namespace

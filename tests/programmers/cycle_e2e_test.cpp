@@ -1,0 +1,194 @@
+// Full production cycle: the real PLC layer against the PLC simulator's
+// machine model, the real service against the programmer simulator.
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "hmsrv.h"
+#include "kv_db.h"
+#include "plcrig.h"
+#include "plcsim_machine.h"
+#include "sitekit.h"
+
+namespace {
+
+struct SitePlan {
+    const char* name;
+    int r, d;
+    quint16 mask;
+    int job_ms;           // -1: never ends (times out)
+    QList<int> codes;
+    quint16 pass;         // what the worker must hand back
+    QList<int> results;   // S1..S8
+};
+
+QStringList first_cycle(const QStringList& all, int r)
+{
+    const int clear = all.indexOf(QStringLiteral("WCC R%1=0").arg(r + 4));
+    if (clear < 1)
+        return all;
+    int end = clear;
+    while (end < all.size() && !all[end].startsWith(QStringLiteral("WCC R%1=").arg(r + 3)))
+        ++end;
+    return all.mid(clear - 1, end - clear + 2);
+}
+
+TEST(ProductionCycle, FourSitesEndToEnd)
+{
+    constexpr int kSecond = 100;
+    rig::Rig r{kSecond};
+    ASSERT_TRUE(r.ok());
+    plcsim::MachineConfig mc;
+    mc.place_ms = 150;
+    mc.sort_ms = 60000;  // one cycle per site in this test
+    plcsim::Machine* machine = r.plc_sim.enable_machine(mc);
+    ASSERT_NE(machine, nullptr);
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QStringLiteral("4"));
+    rig::Timeline timeline(r);
+
+    const SitePlan plans[4] = {
+        {"A1", 10, 32590, 0x0F, 250, {0, 7, 0, 0}, 0x0D, {0, 7, 0, 0, -1, -1, -1, -1}},
+        {"A2", 20, 32606, 0x05, 150, {0, 0, 3, 0}, 0x0B, {0, 0, 3, 0, -1, -1, -1, -1}},
+        {"B1", 30, 32622, 0xFF, 300, {0, 0, 0, 0, 0, 0, 0, 0}, 0xFF, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"B2", 40, 32638, 0x01, -1, {0}, 0x00, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const SitePlan& p : plans) {
+        progsim::SiteScript s;
+        s.job_ms = p.job_ms;
+        s.codes = p.codes;
+        r.prog_sim.set_site(QString::fromLatin1(p.name), s);
+    }
+
+    HmSrv srv;
+    srv.init();
+    QObject::connect(r.plc.get(), &HmPlc::errorFound, &srv, &HmSrv::stop_srv);
+    QSignalSpy results(&srv, &HmSrv::resultFound);
+    QSignalSpy runs(&srv, &HmSrv::runFound);
+    QSignalSpy errors(&srv, &HmSrv::errorFound);
+
+    // As the interface does: socket enables, the service, then Start (R 50.1).
+    for (const SitePlan& p : plans)
+        ASSERT_TRUE(r.plc->set_CR(ushort(p.r + 1), short(p.mask)));
+    srv.start_srv();
+    ASSERT_TRUE(testkit::wait_until([&] { return srv.active(); }, 5000));
+    ASSERT_TRUE(r.plc->set_SR(50, 1, true));
+
+    ASSERT_TRUE(testkit::wait_until([&] {
+        for (int s = 0; s < 4; ++s)
+            if (machine->cycles(s) < 1)
+                return false;
+        return true;
+    }, 30000)) << machine->actions().join(QLatin1Char('\n')).toStdString();
+
+    // The counters reach the image through the idle reads and the refresh job.
+    // A1 3 passed 1 failed, A2 1/1, B1 8/0, B2 0/1.
+    EXPECT_TRUE(testkit::wait_until([&] {
+        return r.plc->get_DD(32654) == 12 && r.plc->get_DD(32655) == 3 && r.plc->get_DD(32593) == 1
+            && r.plc->get_DD(32606 + 5) == 1 && r.plc->get_DD(32622 + 14) == 1 && r.plc->get_DD(32638 + 1) == 1;
+    }, 10000));
+    EXPECT_EQ(r.plc->get_DD(32590), 1);   // A1 S1 pass
+    EXPECT_EQ(r.plc->get_DD(32592), 0);   // A1 S2 pass count stays
+    EXPECT_EQ(r.plc->get_DD(32594), 1);   // A1 S3 pass
+    EXPECT_EQ(r.plc->get_DD(32606), 1);   // A2 S1 pass
+    EXPECT_EQ(r.plc->get_DD(32638), 0);   // B2 S1: no pass from a timed-out job
+
+    // A PLC fault stops the service.
+    plcsim::FaultRule f;
+    f.kind = plcsim::FaultKind::ErrorReply;
+    f.command = "RCC";
+    f.error_code = 61;
+    r.plc_sim.add_fault(f);
+    EXPECT_TRUE(testkit::wait_until([&] { return !srv.active(); }, 20000));
+    QThreadPool::globalInstance()->waitForDone(10000);
+
+    // Per site: the handshake order with the HTTP requests in between.
+    QVector<progsim::Record> run_recs, op_recs;
+    for (const SitePlan& p : plans) {
+        const QString site = QString::fromLatin1(p.name);
+        QStringList want{QStringLiteral("RCC R%1").arg(p.r), QStringLiteral("WCC R%1=0").arg(p.r + 4),
+                         QStringLiteral("RCC R%1").arg(p.r + 2), QStringLiteral("run mask=%1").arg(p.mask),
+                         QStringLiteral("status")};
+        if (p.job_ms < 0)
+            want << QStringLiteral("WCS R5.10=1") << QStringLiteral("WCS R5.10=0");
+        want << QStringLiteral("opinfo") << QStringLiteral("WCC R%1=%2").arg(p.r + 4).arg(p.pass)
+             << QStringLiteral("WCC R%1=%2").arg(p.r + 3).arg(p.mask);
+        int polls = 0;
+        EXPECT_EQ(first_cycle(timeline.site(p.r, site, &polls), p.r), want) << p.name;
+        EXPECT_GE(polls, 1) << p.name;
+        const auto rr = r.prog_sim.records(QStringLiteral("run"), site);
+        const auto oo = r.prog_sim.records(QStringLiteral("opinfo"), site);
+        ASSERT_EQ(rr.size(), 1) << p.name;
+        ASSERT_EQ(oo.size(), 1) << p.name;
+        EXPECT_EQ(rr[0].query, QStringLiteral("mask=%1").arg(p.mask));
+        run_recs << rr[0];
+        op_recs << oo[0];
+    }
+    // The four jobs ran at the same time.
+    qint64 last_run = 0, first_opinfo = LLONG_MAX;
+    for (const auto& x : run_recs)
+        last_run = std::max(last_run, x.t_ms);
+    for (const auto& x : op_recs)
+        first_opinfo = std::min(first_opinfo, x.t_ms);
+    EXPECT_LT(last_run, first_opinfo);
+
+    // The alarm pulse of the time-out lasted about one (scaled) second.
+    qint64 on = -1, off = -1;
+    for (const rig::PlcOp& op : r.ops()) {
+        if (op.command == "WCS" && op.first == 5 && op.bit == 10)
+            (op.value ? on : off) = op.t_us;
+    }
+    ASSERT_GE(on, 0);
+    ASSERT_GT(off, on);
+    EXPECT_GE((off - on) / 1000, kSecond * 9 / 10);
+    EXPECT_LE((off - on) / 1000, kSecond * 10);
+
+    // The signals, site by site in cell order.
+    EXPECT_EQ(runs.count(), 4);
+    QMap<QString, QList<int>> got;
+    for (const QList<QVariant>& a : results)
+        got[a[0].toString()] << a[2].toInt();
+    for (const SitePlan& p : plans)
+        EXPECT_EQ(got.value(QString::fromLatin1(p.name)), p.results) << p.name;
+    QStringList texts;
+    for (const QList<QVariant>& a : errors)
+        texts << a[0].toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("B2 timeout (4)")));
+    srv.uninit();
+}
+
+// The one run at the real one-second beat: poll spacing and the 1 s pulse.
+TEST(ProductionCycle, RealTimingTimeout)
+{
+    rig::Rig r{1000};
+    ASSERT_TRUE(r.ok());
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QStringLiteral("1"));
+    progsim::SiteScript s;
+    s.job_ms = -1;
+    r.prog_sim.set_site(QStringLiteral("A1"), s);
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.start();
+    r.offer(10, 1);
+    ASSERT_TRUE(testkit::wait_until([&] { return r.writes_to(13) >= 1; }, 15000));
+    r.withdraw(10);
+    ASSERT_TRUE(w.stop());
+
+    const auto run = r.prog_sim.records(QStringLiteral("run"));
+    const auto polls = r.prog_sim.records(QStringLiteral("status"));
+    ASSERT_EQ(run.size(), 1);
+    // run, 1 s, poll, 1 s: 2 s > 1 s, so the time-out comes at the first check.
+    ASSERT_EQ(polls.size(), 1);
+    EXPECT_GE(polls[0].t_ms - run[0].t_ms, 950);
+    EXPECT_LE(polls[0].t_ms - run[0].t_ms, 1800);
+    qint64 on = -1, off = -1;
+    for (const rig::PlcOp& op : r.ops())
+        if (op.command == "WCS" && op.first == 5 && op.bit == 10)
+            (op.value ? on : off) = op.t_us;
+    ASSERT_GE(on, 0);
+    ASSERT_GT(off, on);
+    EXPECT_GE((off - on) / 1000, 950);
+    EXPECT_LE((off - on) / 1000, 1800);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), QStringList{"A1 timeout (1)"});
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// One site worker against the real PLC layer on the PLC simulator and the
+// programmer simulator: the cycle's handshake, results and failures.
+#include <gtest/gtest.h>
+
+#include "kv_db.h"
+#include "plcrig.h"
+#include "sitekit.h"
+
+namespace {
+
+using progsim::FaultKind;
+using progsim::FaultRule;
+
+// From the read of WR r before the cycle to the done echo.
+QStringList cycle_slice(const QStringList& all, int r)
+{
+    const int clear = all.indexOf(QStringLiteral("WCC R%1=0").arg(r + 4));
+    if (clear < 1)
+        return all;
+    int end = clear;
+    while (end < all.size() && !all[end].startsWith(QStringLiteral("WCC R%1=").arg(r + 3)))
+        ++end;
+    return all.mid(clear - 1, end - clear + 2);
+}
+
+FaultRule http_fault(FaultKind kind, const char* endpoint, int http_status = 500, QByteArray body = {}, int nth = 0)
+{
+    FaultRule f;
+    f.kind = kind;
+    f.endpoint = QString::fromLatin1(endpoint);
+    f.http_status = http_status;
+    f.body = body;
+    f.nth = nth;
+    f.once = nth != 0;
+    return f;
+}
+
+struct CycleCase {
+    const char* name;
+    const char* site;
+    quint16 r, d;
+    quint16 mask;
+    int job_ms;
+    QList<int> codes;
+    QByteArray opinfo_body;
+    QByteArray run_body;
+    QVector<FaultRule> faults;
+    int limit;
+    QStringList timeline;  // PLC ops of the site and its HTTP requests
+    QStringList results;   // in emission order
+    QStringList errors;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
+
+QStringList cells(const QList<int>& codes)
+{
+    QStringList out;
+    for (int i = 0; i < codes.size(); ++i)
+        out << QStringLiteral("S%1=%2").arg(i + 1).arg(codes[i]);
+    return out;
+}
+const QStringList kNone = cells({-1, -1, -1, -1, -1, -1, -1, -1});
+
+class SiteCycle : public ::testing::TestWithParam<CycleCase> {};
+
+TEST_P(SiteCycle, Handshake)
+{
+    const CycleCase c = GetParam();
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig::Timeline timeline(rig);
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QString::number(c.limit));
+    progsim::SiteScript s;
+    s.job_ms = c.job_ms;
+    s.codes = c.codes;
+    s.opinfo_body = c.opinfo_body;
+    s.run_body = c.run_body;
+    const QString site = QString::fromLatin1(c.site);
+    rig.prog_sim.set_site(site, s);
+    for (const FaultRule& f : c.faults)
+        rig.prog_sim.add_fault(f);
+
+    rig::SiteWorker w(site, c.r, c.d);
+    w.start();
+    // Idle first: the worker polls its start request and counters.
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.ops().size() >= 2; }, 5000));
+    rig.offer(c.r, c.mask);
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(c.r + 3) >= 1; }, 20000));
+    rig.withdraw(c.r);
+    ASSERT_TRUE(w.stop());
+
+    EXPECT_EQ(cycle_slice(timeline.site(c.r, site), c.r), c.timeline);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("result ")), c.results);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), c.errors);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("run ")).size(), c.mask ? 1 : 0);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("busy ")), (QStringList{"1", "0"}));
+    EXPECT_EQ(rig.plc_sim.word(plcsim::Area::WR, c.r + 3), c.mask);
+    // The idle pass keeps the site's counters in the image.
+    EXPECT_TRUE(rig.ops().size() > 0);
+}
+
+const QStringList kFailed{"Failed to contact Norvik"};
+
+INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
+    CycleCase{"mask_0", "A1", 10, 32590, 0, 100, {0, 0}, {}, "pass", {}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "WCC R13=0"}, {}, {}},
+    CycleCase{"a2_mask_5_one_failure", "A2", 20, 32606, 5, 150, {0, 7, 0, 0}, {}, "pass", {}, 600,
+              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=5", "status", "opinfo", "WCC R24=13", "WCC R23=5"},
+              cells({0, 7, 0, 0, -1, -1, -1, -1}), {}},
+    // Keys S1..S10 arrive in text order (S1, S10, S2 ..); each code still lands on
+    // its own socket, and the results go out in the cells' text order.
+    CycleCase{"ten_codes_text_order", "B1", 30, 32622, 0xff, 100, {0, 1, 2, 0, 0, 0, 0, 0, 0, 9}, {}, "pass", {}, 600,
+              {"RCC R30", "WCC R34=0", "RCC R32", "run mask=255", "status", "opinfo", "WCC R34=505", "WCC R33=255"},
+              {"S1=0", "S10=9", "S2=1", "S3=2", "S4=0", "S5=0", "S6=0", "S7=0", "S8=0", "S9=0"}, {}},
+    CycleCase{"seventeen_codes", "B2", 40, 32638, 0xff, 100, QVector<int>(17, 0).toList(), {}, "pass", {}, 600,
+              {"RCC R40", "WCC R44=0", "RCC R42", "run mask=255", "status", "opinfo", "WCC R44=65535", "WCC R43=255"},
+              {"S1=0", "S10=0", "S11=0", "S12=0", "S13=0", "S14=0", "S15=0", "S16=0", "S17=0", "S2=0", "S3=0", "S4=0",
+               "S5=0", "S6=0", "S7=0", "S8=0", "S9=0"}, {}},
+    // A job that never ends: no result of its own, the alarm pulse, pass 0.
+    CycleCase{"timeout_limit_2", "A1", 10, 32590, 3, -1, {0, 0}, {}, "pass", {}, 2,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCS R5.10=1", "WCS R5.10=0", "opinfo",
+               "WCC R14=0", "WCC R13=3"},
+              kNone, {"A1 timeout (2)"}},
+    CycleCase{"run_fails", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass", {http_fault(FaultKind::HttpStatus, "run")}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
+              kNone, kFailed},
+    CycleCase{"run_not_pass", "A1", 10, 32590, 3, 100, {0, 0}, {}, "busy", {}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
+              kNone, {}},
+    CycleCase{"status_fails", "A1", 10, 32590, 3, 2000, {0, 0}, {}, "pass",
+              {http_fault(FaultKind::HttpStatus, "status", 503, {}, 2)}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
+              kNone, kFailed},
+    CycleCase{"opinfo_fails", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass", {http_fault(FaultKind::ResetMidBody, "opinfo")},
+              600, {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
+              kNone, kFailed},
+    // Only a JSON integer is a code: a string or a fraction is none, never a pass.
+    CycleCase{"malformed_codes", "A1", 10, 32590, 7, 100, {}, "{\"S1\":\"0\",\"S2\":0.5,\"S3\":0}", "pass", {}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=7", "status", "opinfo", "WCC R14=4", "WCC R13=7"},
+              cells({-1, -1, 0, -1, -1, -1, -1, -1}), {}},
+    CycleCase{"fewer_codes_than_sockets", "A2", 20, 32606, 0x0F, 100, {0}, {}, "pass", {}, 600,
+              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=15", "status", "opinfo", "WCC R24=1", "WCC R23=15"},
+              cells({0, -1, -1, -1, -1, -1, -1, -1}), {}},
+    CycleCase{"opinfo_bad_json", "B1", 30, 32622, 0x03, 100, {}, "{\"S1\":0,", "pass", {}, 600,
+              {"RCC R30", "WCC R34=0", "RCC R32", "run mask=3", "status", "opinfo", "WCC R34=0", "WCC R33=3"},
+              kNone, {}}),
+    [](const ::testing::TestParamInfo<CycleCase>& i) { return std::string(i.param.name); });
+
+// ---- stale PLC data ----------------------------------------------------------
+
+// The image says "start, mask 3" from an earlier read; the next read fails.
+void stale_case(int failing_offset)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig.offer(10, 3);
+    ASSERT_TRUE(rig.plc->update_CR(10));
+    ASSERT_TRUE(rig.plc->update_CR(12));
+    ASSERT_TRUE(rig.plc->get_SR(10, 2));
+    // The PLC's own state now: no request pending, or a request with no sockets.
+    if (failing_offset == 0)
+        rig.withdraw(10);
+    rig.plc_sim.set_word(plcsim::Area::WR, 12, 0);
+    plcsim::FaultRule f;
+    f.kind = plcsim::FaultKind::ErrorReply;
+    f.command = "RCC";
+    f.address = 10 + failing_offset;
+    f.error_code = 61;
+    rig.plc_sim.add_fault(f);
+    const int before = rig.ops().size();
+
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.start();
+    // The failing read, then a few more loop passes.
+    ASSERT_TRUE(testkit::wait_until([&] {
+        const auto ops = rig.ops();
+        for (int i = before; i < ops.size(); ++i)
+            if (!ops[i].answered)
+                return true;
+        return false;
+    }, 5000));
+    QThread::msleep(300);
+    ASSERT_TRUE(w.stop());
+    EXPECT_TRUE(rig.prog_sim.records().isEmpty());
+    EXPECT_TRUE(w.rec.with_prefix(QStringLiteral("run ")).isEmpty());
+    EXPECT_TRUE(w.rec.with_prefix(QStringLiteral("result ")).isEmpty());
+    for (const rig::PlcOp& op : rig.ops())
+        EXPECT_FALSE(op.command == "WCC" && op.first == 13 && op.value == 3) << op.text().toStdString();
+}
+
+TEST(SiteStale, FailedStartReadStartsNothing) { stale_case(0); }
+TEST(SiteStale, FailedMaskReadStartsNothing) { stale_case(2); }
+
+// ---- the loop around the cycle ----------------------------------------------
+
+TEST(SiteLoop, BackToBackCyclesWhileTheRequestStays)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    progsim::SiteScript s;
+    s.job_ms = 50;
+    s.codes = {0};
+    rig.prog_sim.set_site(QStringLiteral("A1"), s);
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.start();
+    rig.offer(10, 1);
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(13) >= 2; }, 20000));
+    rig.withdraw(10);
+    ASSERT_TRUE(w.stop());
+    const auto runs = rig.prog_sim.records(QStringLiteral("run"));
+    ASSERT_GE(runs.size(), 2);
+    // Echo, 2 s, then 1 s before the next read of the request: at least 3 s apart.
+    const int second = 40;
+    EXPECT_GE(runs[1].t_ms - runs[0].t_ms, 3 * second);
+}
+
+TEST(SiteLoop, StopBeforeTheInvocationLeavesAtOnce)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.dev->request_stop();
+    const int before = rig.ops().size();
+    w.start();
+    QThread::msleep(200);
+    EXPECT_FALSE(w.running());
+    EXPECT_EQ(rig.ops().size(), before);
+    // Withdrawn, the next invocation runs the loop again.
+    w.dev->withdraw_stop();
+    w.start();
+    EXPECT_TRUE(testkit::wait_until([&] { return rig.ops().size() > before; }, 5000));
+    EXPECT_TRUE(w.stop());
+}
+
+TEST(SiteLoop, IdleKeepsTheCountersFresh)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig.plc_sim.set_word(plcsim::Area::DT, 32606 + 3, 41);
+    rig.plc_sim.set_word(plcsim::Area::DT, 32606 + 15, 7);
+    rig::SiteWorker w(QStringLiteral("A2"), 20, 32606);
+    w.start();
+    EXPECT_TRUE(testkit::wait_until([&] { return rig.plc->get_DD(32606 + 15) == 7; }, 5000));
+    EXPECT_EQ(rig.plc->get_DD(32609), 41);
+    ASSERT_TRUE(w.stop());
+    bool one_run = false;
+    for (const rig::PlcOp& op : rig.ops())
+        one_run |= op.command == "RD" && op.first == 32606 && op.last == 32621;
+    EXPECT_TRUE(one_run);
+}
+
+TEST(SiteLoop, NonNumericLimitTimesOutAtTheFirstCheck)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QStringLiteral("soon"));
+    progsim::SiteScript s;
+    s.job_ms = -1;
+    rig.prog_sim.set_site(QStringLiteral("B2"), s);
+    rig::SiteWorker w(QStringLiteral("B2"), 40, 32638);
+    w.start();
+    rig.offer(40, 1);
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(43) >= 1; }, 20000));
+    rig.withdraw(40);
+    ASSERT_TRUE(w.stop());
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("status")).size(), 1);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), QStringList{"B2 timeout (0)"});
+}
+
+TEST(SiteLoop, ExceptionGuardWithoutPlcLayer)
+{
+    testkit::SettingsEnv env;
+    ASSERT_EQ(plc_instance, nullptr);
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.start();
+    ASSERT_TRUE(testkit::wait_until([&] { return !w.rec.items().isEmpty(); }, 5000));
+    EXPECT_TRUE(testkit::wait_until([&] { return !w.running(); }, 5000));
+    EXPECT_EQ(w.rec.items(), QStringList{"error Caught standard exception: no PLC layer"});
+}
+
+}  // namespace

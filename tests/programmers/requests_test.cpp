@@ -1,0 +1,392 @@
+// The programmer requests against the programmer simulator on loopback.
+#include <QJsonValue>
+#include <QProcess>
+#include <QThread>
+#include <QUrlQuery>
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "kv_db.h"
+#include "progsim.h"
+#include "requests.h"
+#include "testkit.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+qint64 ms_since(steady::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
+}
+
+class Requests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start());
+        db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), sim.peer());
+        progsim::SiteScript s;
+        s.codes = {0, 3};
+        s.job_ms = 200;
+        for (const char* site : {"A1", "A2", "B1", "B2"})
+            sim.set_site(QString::fromLatin1(site), s);
+    }
+    QUrl url(const QString& site = QStringLiteral("A1")) { return status_url(site); }
+
+    testkit::SettingsEnv env;
+    progsim::Simulator sim;
+};
+
+// ---- timing and failures of request() --------------------------------------
+
+struct TimingCase {
+    const char* name;
+    progsim::FaultKind kind;
+    int delay_ms;
+    int http_status;
+    int code;
+    const char* prefix;   // start of the text
+    int min_ms, max_ms;   // the caller's own measure of the call
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestTiming : public Requests, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(RequestTiming, Outcome)
+{
+    const TimingCase c = GetParam();
+    progsim::FaultRule f;
+    f.kind = c.kind;
+    f.delay_ms = c.delay_ms;
+    f.http_status = c.http_status;
+    sim.add_fault(f);
+    const QUrl u = url();
+    const auto t0 = steady::now();
+    const RequestResult r = request(u);
+    const qint64 took = ms_since(t0);
+    EXPECT_EQ(r.first, c.code) << r.second.toStdString();
+    EXPECT_TRUE(r.second.startsWith(QLatin1String(c.prefix))) << r.second.toStdString();
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LE(took, c.max_ms);
+    if (c.code != 0) {
+        EXPECT_TRUE(r.second.endsWith(QStringLiteral(" for ") + u.toString())) << r.second.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestTiming, ::testing::Values(
+    TimingCase{"in_time", progsim::FaultKind::Delay, 0, 0, 0, "{\"status\":0}", 0, 1000},
+    TimingCase{"at_1900ms", progsim::FaultKind::Delay, 1900, 0, 0, "{\"status\":0}", 1900, 2200},
+    TimingCase{"at_2500ms", progsim::FaultKind::Delay, 2500, 0, -1, "Request timed out (25", 2500, 2990},
+    TimingCase{"no_answer", progsim::FaultKind::Silence, 0, 0, -1, "Request timed out (", 2950, 3900},
+    TimingCase{"http_404", progsim::FaultKind::HttpStatus, 0, 404, -1, "error: 203:", 0, 1000},
+    TimingCase{"http_500", progsim::FaultKind::HttpStatus, 0, 500, -1, "error: 401:", 0, 1000},
+    TimingCase{"reset_mid_body", progsim::FaultKind::ResetMidBody, 0, 0, -1, "error: ", 0, 1000}),
+    [](const ::testing::TestParamInfo<TimingCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Requests, TimeoutTextCarriesTheElapsedTime)
+{
+    progsim::FaultRule f;
+    f.kind = progsim::FaultKind::Silence;
+    sim.add_fault(f);
+    const RequestResult r = request(url());
+    ASSERT_EQ(r.first, -1);
+    const QString head = QStringLiteral("Request timed out (");
+    ASSERT_TRUE(r.second.startsWith(head));
+    const int close = r.second.indexOf(QLatin1Char(')'));
+    const int ms = r.second.mid(head.size(), close - head.size()).toInt();
+    EXPECT_GE(ms, 2990);
+    EXPECT_LE(ms, 3500);
+}
+
+TEST_F(Requests, RefusedConnection)
+{
+    const QUrl u = url();
+    ASSERT_TRUE(sim.set_listening(false));
+    const RequestResult r = request(u);
+    EXPECT_EQ(r.first, -1);
+    EXPECT_TRUE(r.second.startsWith(QLatin1String("error: 1:"))) << r.second.toStdString();
+    EXPECT_TRUE(r.second.endsWith(QStringLiteral(" for ") + u.toString()));
+    ASSERT_TRUE(sim.set_listening(true));
+    EXPECT_EQ(request(u).first, 0);
+}
+
+// A request waits without running the caller's queued events: a site worker's
+// second srv() must stay queued behind the running one.
+TEST_F(Requests, CallerEventsStayQueued)
+{
+    progsim::FaultRule f;
+    f.kind = progsim::FaultKind::Delay;
+    f.delay_ms = 300;
+    sim.add_fault(f);
+    QThread worker;
+    QObject ctx;
+    ctx.moveToThread(&worker);
+    worker.start();
+    std::atomic<bool> queued_ran{false}, ran_during{true}, done{false};
+    int code = 99;
+    const QUrl u = url();
+    QMetaObject::invokeMethod(&ctx, [&] {
+        QMetaObject::invokeMethod(&ctx, [&] { queued_ran = true; }, Qt::QueuedConnection);
+        code = request(u).first;
+        ran_during = queued_ran.load();
+        done = true;
+    }, Qt::QueuedConnection);
+    EXPECT_TRUE(testkit::wait_until([&] { return done && queued_ran; }, 5000));
+    worker.quit();
+    worker.wait(5000);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(ran_during);
+}
+
+TEST_F(Requests, ParallelCallsShareNothing)
+{
+    progsim::FaultRule f;
+    f.kind = progsim::FaultKind::Delay;
+    f.delay_ms = 1000;
+    sim.add_fault(f);
+    std::vector<std::unique_ptr<QThread>> ts;
+    std::atomic<int> ok{0};
+    const auto t0 = steady::now();
+    for (const char* site : {"A1", "A2", "B1", "B2"}) {
+        const QUrl u = url(QString::fromLatin1(site));
+        ts.emplace_back(QThread::create([u, &ok] {
+            if (request(u).first == 0)
+                ++ok;
+        }));
+        ts.back()->start();
+    }
+    for (auto& t : ts)
+        ASSERT_TRUE(t->wait(10000));
+    EXPECT_EQ(ok, 4);
+    // Four 1000 ms answers side by side, not one after another (4000 ms).
+    EXPECT_LT(ms_since(t0), 3000);
+}
+
+// ---- URLs and the configured address ---------------------------------------
+
+TEST_F(Requests, UrlsOfTheFourEndpoints)
+{
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), QStringLiteral("10.1.2.3:8080"));
+    EXPECT_EQ(conf_url().toString(), QStringLiteral("http://10.1.2.3:8080/api/v1/json/device/conf"));
+    EXPECT_EQ(status_url(QStringLiteral("A2")).toString(), QStringLiteral("http://10.1.2.3:8080/api/v1/json/device/A2/status"));
+    EXPECT_EQ(opinfo_url(QStringLiteral("B1")).toString(), QStringLiteral("http://10.1.2.3:8080/api/v1/json/device/B1/opinfo"));
+    const QUrl run = run_url(QStringLiteral("B2"), 5);
+    EXPECT_EQ(run.path(), QStringLiteral("/api/v1/json/device/B2/run/0"));
+    EXPECT_EQ(run.query(), QStringLiteral("mask=5"));
+    EXPECT_EQ(run_url(QStringLiteral("A1"), qint16(0x8001)).query(), QStringLiteral("mask=-32767"));
+    EXPECT_EQ(run_url(QStringLiteral("A1"), 255).query(), QStringLiteral("mask=255"));
+}
+
+TEST(RequestsPeer, MissingPeerIsLoopback8080)
+{
+    testkit::SettingsEnv fresh;
+    EXPECT_EQ(conf_url().toString(), QStringLiteral("http://127.0.0.1:8080/api/v1/json/device/conf"));
+}
+
+struct PeerCase {
+    const char* peer;
+    bool ok;
+    const char* url;  // conf URL when ok
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << '"' << c.peer << '"'; }
+
+class PeerTable : public Requests, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerTable, ValidatedAsHostPort)
+{
+    const PeerCase c = GetParam();
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), QString::fromUtf8(c.peer));
+    QString why;
+    const QUrl u = conf_url(&why);
+    EXPECT_EQ(u.isValid(), c.ok) << c.peer << " " << why.toStdString();
+    if (c.ok) {
+        EXPECT_EQ(u.toString(), QString::fromUtf8(c.url));
+        EXPECT_TRUE(why.isEmpty());
+    } else {
+        EXPECT_TRUE(why.startsWith(QLatin1String("invalid programmer address"))) << why.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PeerTable, ::testing::Values(
+    PeerCase{"127.0.0.1:8080", true, "http://127.0.0.1:8080/api/v1/json/device/conf"},
+    PeerCase{"prog-host.local:80", true, "http://prog-host.local:80/api/v1/json/device/conf"},
+    PeerCase{"proghost", true, "http://proghost/api/v1/json/device/conf"},
+    PeerCase{"[::1]:9000", true, "http://[::1]:9000/api/v1/json/device/conf"},
+    PeerCase{"", false, ""},
+    PeerCase{"::1", false, ""},
+    PeerCase{"host:", false, ""},
+    PeerCase{"host:0", false, ""},
+    PeerCase{"host:65536", false, ""},
+    PeerCase{"host:80x", false, ""},
+    PeerCase{"host:80/evil", false, ""},
+    PeerCase{"host/evil:80", false, ""},
+    PeerCase{"user@host:80", false, ""},
+    PeerCase{"host:80?mask=1", false, ""},
+    PeerCase{"host#x:80", false, ""},
+    PeerCase{"%2:80", false, ""},
+    PeerCase{" host:80", false, ""},
+    PeerCase{"[fe80::1%eth0]:80", false, ""}));
+
+TEST_F(Requests, RefusedPeerMakesNoRequest)
+{
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), sim.peer() + QStringLiteral("/api/v1/json/device/B2/run/0?mask=255#"));
+    const StatusResult s = device_status(QStringLiteral("A1"));
+    EXPECT_EQ(s, StatusResult(-1, 0));
+    EXPECT_EQ(device_run(QStringLiteral("A1"), 3), RunResult(-1, false));
+    EXPECT_FALSE(device_opinfo(QStringLiteral("A1")).second.has_value());
+    EXPECT_EQ(device_conf_().first, -1);
+    EXPECT_TRUE(sim.records().isEmpty());
+}
+
+// ---- parsers ----------------------------------------------------------------
+
+struct ParseCase {
+    const char* name;
+    const char* body;
+    QList<int> opinfo;
+    int status;
+    QMap<QString, QString> conf;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParserTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParserTable, Bodies)
+{
+    const ParseCase c = GetParam();
+    const QString body = QString::fromUtf8(c.body);
+    EXPECT_EQ(parse_opinfo(body), c.opinfo);
+    EXPECT_EQ(parse_status(body), c.status);
+    EXPECT_EQ(parse_conf(body), c.conf);
+}
+
+using M = QMap<QString, QString>;
+INSTANTIATE_TEST_SUITE_P(Table, ParserTable, ::testing::Values(
+    ParseCase{"empty", "", {}, 0, M{}},
+    ParseCase{"bad_json", "{\"S1\":0,", {}, 0, M{}},
+    ParseCase{"array", "[0,1,2]", {}, 0, M{}},
+    ParseCase{"text", "pass", {}, 0, M{}},
+    ParseCase{"two_codes", "{\"S2\":3,\"S1\":0}", {0, 3}, 0, M{{"S1", ""}, {"S2", ""}}},
+    ParseCase{"string_code", "{\"S1\":\"3\",\"S2\":0}", {-1, 0}, 0, M{{"S1", "3"}, {"S2", ""}}},
+    ParseCase{"fraction", "{\"S1\":1.5,\"S2\":2.0}", {-1, 2}, 0, M{{"S1", ""}, {"S2", ""}}},
+    ParseCase{"out_of_range", "{\"S1\":3000000000,\"S2\":-2147483648}", {-1, INT_MIN}, 0, M{{"S1", ""}, {"S2", ""}}},
+    ParseCase{"null_bool_array", "{\"a\":null,\"b\":true,\"c\":[0],\"d\":{}}", {-1, -1, -1, -1}, 0,
+              M{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
+    ParseCase{"socket_order", "{\"S1\":1,\"S10\":10,\"S2\":2}", {1, 2, 10}, 0, M{{"S1", ""}, {"S10", ""}, {"S2", ""}}},
+    ParseCase{"other_keys_member_order", "{\"b\":1,\"a\":2,\"S1\":3}", {3, 2, 1}, 0, M{{"S1", ""}, {"a", ""}, {"b", ""}}},
+    ParseCase{"status_running", "{\"status\":1}", {1}, 1, M{{"status", ""}}},
+    ParseCase{"status_other", "{\"status\":-4}", {-4}, -4, M{{"status", ""}}},
+    ParseCase{"status_fraction", "{\"status\":1.5}", {-1}, 0, M{{"status", ""}}},
+    ParseCase{"status_string", "{\"status\":\"1\"}", {-1}, 0, M{{"status", "1"}}},
+    ParseCase{"conf_texts", "{\"Mode\":\"S8\",\"job\":\"X7\",\"n\":5}", {-1, -1, 5}, 0,
+              M{{"Mode", "S8"}, {"job", "X7"}, {"n", ""}}}),
+    [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
+
+// ---- the endpoints over the wire -------------------------------------------
+
+TEST_F(Requests, EndpointsOverTheWire)
+{
+    sim.set_conf_body("{\"Mode\":\"S1\",\"qty\":12}");
+    const ConfResult conf = device_conf_();
+    EXPECT_EQ(conf.first, 0);
+    EXPECT_EQ(conf.second, (M{{"Mode", "S1"}, {"qty", ""}}));
+
+    EXPECT_EQ(device_status(QStringLiteral("B1")), StatusResult(0, 0));
+    EXPECT_EQ(device_run(QStringLiteral("B2"), 5), RunResult(0, true));
+    EXPECT_EQ(device_status(QStringLiteral("B2")), StatusResult(0, 1));
+    const OpinfoResult op = device_opinfo(QStringLiteral("B2"));
+    EXPECT_EQ(op.first, 0);
+    ASSERT_TRUE(op.second.has_value());
+    EXPECT_EQ(*op.second, (QList<int>{0, 3}));
+
+    const auto runs = sim.records(QStringLiteral("run"));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].site, QStringLiteral("B2"));
+    EXPECT_EQ(runs[0].path, QStringLiteral("/api/v1/json/device/B2/run/0"));
+    EXPECT_EQ(runs[0].query, QStringLiteral("mask=5"));
+    EXPECT_EQ(runs[0].mask, 5);
+}
+
+TEST_F(Requests, EndpointFailuresAndOddBodies)
+{
+    progsim::FaultRule f;
+    f.kind = progsim::FaultKind::HttpStatus;
+    f.http_status = 404;
+    f.once = true;
+    f.endpoint = QStringLiteral("status");
+    sim.add_fault(f);
+    EXPECT_EQ(device_status(QStringLiteral("A1")), StatusResult(-1, 0));
+
+    f.endpoint = QStringLiteral("opinfo");
+    sim.add_fault(f);
+    const OpinfoResult none = device_opinfo(QStringLiteral("A1"));
+    EXPECT_EQ(none.first, -1);
+    EXPECT_FALSE(none.second.has_value());
+
+    f.kind = progsim::FaultKind::Body;
+    f.body = "[1,2]";
+    sim.add_fault(f);
+    const OpinfoResult empty = device_opinfo(QStringLiteral("A1"));
+    EXPECT_EQ(empty.first, 0);
+    ASSERT_TRUE(empty.second.has_value());
+    EXPECT_TRUE(empty.second->isEmpty());
+
+    f.endpoint = QStringLiteral("run");
+    f.body = "fail";
+    sim.add_fault(f);
+    EXPECT_EQ(device_run(QStringLiteral("A1"), 1), RunResult(0, false));
+    f.body = "pass\n";
+    sim.add_fault(f);
+    EXPECT_EQ(device_run(QStringLiteral("A1"), 1), RunResult(0, false));
+
+    f.endpoint = QStringLiteral("conf");
+    f.body = "[\"a\"]";
+    sim.add_fault(f);
+    EXPECT_EQ(device_conf_(), ConfResult(0, M{}));
+
+    f.endpoint = QStringLiteral("status");
+    f.body = "{\"state\":1}";
+    sim.add_fault(f);
+    EXPECT_EQ(device_status(QStringLiteral("A1")), StatusResult(0, 0));
+}
+
+}  // namespace
+
+// ---- the simulator as a program ----------------------------------------------
+
+namespace {
+
+TEST(ProgsimProgram, ServesScriptedCodesOnLoopback)
+{
+    testkit::SettingsEnv env;
+    QProcess p;
+    p.start(QStringLiteral(PROGSIM_BIN), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--job-ms"),
+                                          QStringLiteral("100"), QStringLiteral("--codes"), QStringLiteral("B1=0,7,0")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QString peer;
+    ASSERT_TRUE(testkit::wait_until([&] {
+        p.waitForReadyRead(50);
+        const QString line = QString::fromUtf8(p.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("progsim listening on ")))
+            peer = line.mid(21);
+        return !peer.isEmpty();
+    }, 5000));
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), peer);
+    EXPECT_EQ(device_run(QStringLiteral("B1"), 7), RunResult(0, true));
+    EXPECT_EQ(device_status(QStringLiteral("B1")), StatusResult(0, 1));
+    ASSERT_TRUE(testkit::wait_until([] { return device_status(QStringLiteral("B1")).second == 0; }, 5000));
+    const OpinfoResult op = device_opinfo(QStringLiteral("B1"));
+    ASSERT_TRUE(op.second.has_value());
+    EXPECT_EQ(*op.second, (QList<int>{0, 7, 0}));
+    EXPECT_EQ(device_opinfo(QStringLiteral("A1")).second, (SocketCodes(QList<int>{0, 0, 0, 0, 0, 0, 0, 0})));
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+}  // namespace

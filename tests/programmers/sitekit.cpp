@@ -1,0 +1,91 @@
+#include "sitekit.h"
+
+namespace rig {
+
+SiteWorker::SiteWorker(const QString& name, quint16 r, quint16 d)
+{
+    Recorder* rp = &rec;
+    dev.reset(new Device(name, [rp](bool b) { rp->add(QStringLiteral("busy %1").arg(int(b))); }, r, d));
+    QObject::connect(dev.get(), &Device::runFound, dev.get(), [rp](QString n) { rp->add(QStringLiteral("run ") + n); },
+                     Qt::DirectConnection);
+    QObject::connect(dev.get(), &Device::resultFound, dev.get(),
+                     [rp](QString, QString cell, int code) { rp->add(QStringLiteral("result %1=%2").arg(cell).arg(code)); },
+                     Qt::DirectConnection);
+    QObject::connect(dev.get(), &Device::errorFound, dev.get(), [rp](QString t) { rp->add(QStringLiteral("error ") + t); },
+                     Qt::DirectConnection);
+    dev->moveToThread(&thread);
+    thread.start();
+}
+
+SiteWorker::~SiteWorker()
+{
+    stop();
+    thread.quit();
+    thread.wait(5000);
+}
+
+void SiteWorker::start() { QMetaObject::invokeMethod(dev.get(), &Device::srv, Qt::QueuedConnection); }
+
+bool SiteWorker::running() const
+{
+    if (!dev->device_mutex.tryLock())
+        return true;
+    dev->device_mutex.unlock();
+    return false;
+}
+
+bool SiteWorker::stop(int timeout_ms)
+{
+    dev->request_stop();
+    // The queued srv() may not have begun yet; it then leaves at once.
+    QThread::msleep(5);
+    return testkit::wait_until([this] { return !running(); }, timeout_ms);
+}
+
+Timeline::Timeline(Rig& rig) : rig_(rig)
+{
+    rig_.prog_sim.set_request_hook([this](const progsim::Record& r) {
+        // The worker waits for this answer, so its PLC ops so far are all in.
+        const int n = rig_.plc_sim.transcript().size();
+        QMutexLocker l(&m_);
+        marks_.append(Mark{n, r});
+    });
+}
+
+QStringList Timeline::site(int r, const QString& name, int* polls) const
+{
+    QVector<Mark> marks;
+    {
+        QMutexLocker l(&m_);
+        marks = marks_;
+    }
+    const QVector<PlcOp> ops = rig_.ops();
+    QStringList out;
+    int m = 0;
+    int n_polls = 0;
+    auto http = [&](const progsim::Record& rec) {
+        if (rec.site != name)
+            return;
+        QString t = rec.endpoint;
+        if (rec.endpoint == QLatin1String("run"))
+            t += QStringLiteral(" mask=%1").arg(rec.mask);
+        if (rec.endpoint == QLatin1String("status"))
+            ++n_polls;
+        if (t == QLatin1String("status") && !out.isEmpty() && out.last() == t)
+            return;
+        out.append(t);
+    };
+    for (const PlcOp& op : ops) {
+        while (m < marks.size() && marks[m].plc_index <= op.index)
+            http(marks[m++].rec);
+        const QStringList one = site_ops(QVector<PlcOp>{op}, r);
+        out += one;
+    }
+    while (m < marks.size())
+        http(marks[m++].rec);
+    if (polls)
+        *polls = n_polls;
+    return out;
+}
+
+}  // namespace rig

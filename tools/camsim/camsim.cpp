@@ -1,0 +1,791 @@
+// Camera library stand-in: the 57 entry points over a simulated camera that
+// draws a device on a noisy background at a position given by the scene.
+#include "camsim.h"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "camlib_abi.h"
+
+#define CAMSIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+GX_DEV_HANDLE const kHandle = reinterpret_cast<GX_DEV_HANDLE>(uintptr_t(0x5eed0001));
+
+struct Settings {
+    int cameras = 1;
+    int sensor_w = 1280;
+    int sensor_h = 1024;
+    int fps = 30;
+    bool device = true;
+    int device_size = 100;
+    bool head_set = false;
+    long head[3] = {0, 0, 0};
+    std::string scene_file;
+    double target[2] = {0, 0};
+    double scale = 1.0;
+    uint32_t seed = 12345;
+    std::map<std::string, int> fail;
+    std::map<std::string, int> delay;
+    int frame_status = 0;
+    bool frame_size_set = false;
+    int frame_w = 0, frame_h = 0;
+    bool frame_null = false;
+    bool base_info_unterminated = false;
+};
+
+struct Sim {
+    std::mutex m;  // everything below except the callback slot
+    Settings s;
+    int init_count = 0;
+    bool open = false;
+    int64_t roi[4] = {0, 0, 1280, 1024};  // offset x, offset y, width, height
+    bool acquiring = false;
+    std::vector<std::string> calls;
+    std::vector<std::string> violations;
+    std::map<std::string, int> counts;
+    long last_head[3] = {0, 0, 0};
+
+    // Frame thread.
+    std::thread thread;
+    bool thread_stop = false;
+    int pending = 0;
+    uint64_t delivered = 0;
+    uint64_t frame_id = 0;
+    std::condition_variable cv;
+    std::vector<uint8_t> last_frame;
+    int last_w = 0, last_h = 0;
+
+    // Held while the callback runs, so unregistering waits for a callback in flight.
+    std::mutex cb_mutex;
+    GXCaptureCallBack callback = nullptr;  // written under cb_mutex and m
+    void* user = nullptr;
+};
+
+Sim& sim()
+{
+    static Sim* s = new Sim();  // never destroyed: the frame thread is joined by the guard below
+    return *s;
+}
+
+std::string fmt(const char* f, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string hex(int32_t v) { return fmt("0x%08X", unsigned(v)); }
+
+void violation(Sim& S, const std::string& what) { S.violations.push_back(what); }
+
+bool parse_size(const std::string& v, int& w, int& h)
+{
+    return std::sscanf(v.c_str(), "%dx%d", &w, &h) == 2;
+}
+
+int apply(Settings& s, const std::string& key, const std::string& value)
+{
+    const int iv = std::atoi(value.c_str());
+    if (key == "cameras") s.cameras = iv;
+    else if (key == "sensor") { if (!parse_size(value, s.sensor_w, s.sensor_h)) return -1; }
+    else if (key == "fps") s.fps = iv;
+    else if (key == "device") s.device = iv != 0;
+    else if (key == "device_size") s.device_size = iv;
+    else if (key == "head") {
+        long x = 0, y = 0, z = 0;
+        if (std::sscanf(value.c_str(), "%ld %ld %ld", &x, &y, &z) < 2) { s.head_set = false; return value.empty() ? 0 : -1; }
+        s.head[0] = x; s.head[1] = y; s.head[2] = z; s.head_set = true;
+    }
+    else if (key == "scene_file") s.scene_file = value;
+    else if (key == "target") { if (std::sscanf(value.c_str(), "%lf %lf", &s.target[0], &s.target[1]) != 2) return -1; }
+    else if (key == "scale") s.scale = std::atof(value.c_str());
+    else if (key == "seed") s.seed = uint32_t(std::strtoul(value.c_str(), nullptr, 0));
+    else if (key.rfind("fail.", 0) == 0) { if (iv) s.fail[key.substr(5)] = iv; else s.fail.erase(key.substr(5)); }
+    else if (key.rfind("delay.", 0) == 0) { if (iv) s.delay[key.substr(6)] = iv; else s.delay.erase(key.substr(6)); }
+    else if (key == "frame_status") s.frame_status = iv;
+    else if (key == "frame_size") { s.frame_size_set = !value.empty() && parse_size(value, s.frame_w, s.frame_h); if (!value.empty() && !s.frame_size_set) return -1; }
+    else if (key == "frame_null") s.frame_null = iv != 0;
+    else if (key == "base_info_unterminated") s.base_info_unterminated = iv != 0;
+    else return -1;
+    return 0;
+}
+
+Settings from_environment()
+{
+    Settings s;
+    if (const char* f = std::getenv("BREVIX_CAMSIM_SCENE")) s.scene_file = f;
+    if (const char* t = std::getenv("BREVIX_CAMSIM_TARGET")) apply(s, "target", t);
+    if (const char* k = std::getenv("BREVIX_CAMSIM_SCALE")) apply(s, "scale", k);
+    if (const char* o = std::getenv("BREVIX_CAMSIM_OPTIONS")) {
+        std::stringstream ss(o);
+        std::string item;
+        while (std::getline(ss, item, ';')) {
+            const auto eq = item.find('=');
+            if (eq != std::string::npos)
+                apply(s, item.substr(0, eq), item.substr(eq + 1));
+        }
+    }
+    return s;
+}
+
+struct EnvInit {
+    EnvInit() { sim().s = from_environment(); }
+} env_init;
+
+// Status for one call: a fault by setting, after an optional delay. Called with m held.
+int fault(Sim& S, const std::string& name, int32_t feature = 0, bool with_feature = false)
+{
+    auto d = S.s.delay.find(name);
+    if (d != S.s.delay.end()) {
+        S.m.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(d->second));
+        S.m.lock();
+    }
+    if (with_feature) {
+        auto f = S.s.fail.find(name + "." + fmt("0x%08x", unsigned(feature)));
+        if (f != S.s.fail.end()) return f->second;
+        f = S.s.fail.find(name + "." + fmt("0x%08X", unsigned(feature)));
+        if (f != S.s.fail.end()) return f->second;
+    }
+    auto f = S.s.fail.find(name);
+    return f != S.s.fail.end() ? f->second : 0;
+}
+
+GX_STATUS record(Sim& S, const std::string& name, const std::string& args, GX_STATUS rc)
+{
+    S.calls.push_back(name + "(" + args + ") -> " + std::to_string(rc));
+    S.counts[name]++;
+    return rc;
+}
+
+// Common checks of a device call. Called with m held; 0 when the call may go on.
+GX_STATUS device_checks(Sim& S, const char* name, GX_DEV_HANDLE h)
+{
+    if (S.init_count == 0) {
+        violation(S, std::string(name) + " before GXInitLib");
+        return GX_STATUS_INVALID_CALL;
+    }
+    if (!S.open || h != kHandle) {
+        violation(S, std::string(name) + " with a handle that is not open");
+        return GX_STATUS_INVALID_HANDLE;
+    }
+    return 0;
+}
+
+// ---- Frames ----
+
+uint32_t xorshift(uint32_t& st)
+{
+    st ^= st << 13;
+    st ^= st >> 17;
+    st ^= st << 5;
+    return st;
+}
+
+void read_scene_file(Sim& S)
+{
+    if (S.s.head_set || S.s.scene_file.empty())
+        return;
+    std::ifstream in(S.s.scene_file);
+    long x, y, z;
+    if (in >> x >> y >> z) {
+        S.last_head[0] = x;
+        S.last_head[1] = y;
+        S.last_head[2] = z;
+    }
+}
+
+void fill(std::vector<uint8_t>& px, int w, int h, int x0, int y0, int x1, int y1, uint8_t v)
+{
+    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] = v;
+}
+
+// Noise, then a dark body with bright pads on its left and right and a bright
+// mark near one corner only, so a match is unique.
+void render(std::vector<uint8_t>& px, int w, int h, const Settings& s, const long head[3], uint64_t frame_id)
+{
+    uint32_t st = s.seed * 2654435761u ^ uint32_t(frame_id * 40503u) ^ 0x9e3779b9u;
+    if (st == 0) st = 1;
+    for (auto& p : px)
+        p = uint8_t(110 + xorshift(st) % 37);
+    if (!s.device)
+        return;
+    const double cx = w / 2.0 + (s.target[0] - double(head[0])) * s.scale;
+    const double cy = h / 2.0 + (s.target[1] - double(head[1])) * s.scale;
+    if (!(cx >= 0 && cx < w && cy >= 0 && cy < h))
+        return;
+    const int b = s.device_size;
+    const int left = int(std::lround(cx)) - b / 2, top = int(std::lround(cy)) - b / 2;
+    fill(px, w, h, left, top, left + b, top + b, 35);
+    const int pads = 5, pad_h = std::max(2, b / 12), pad_w = std::max(3, b / 8);
+    for (int i = 0; i < pads; ++i) {
+        const int py = top + (i + 1) * b / (pads + 1) - pad_h / 2;
+        fill(px, w, h, left - pad_w, py, left, py + pad_h, 225);
+        fill(px, w, h, left + b, py, left + b + pad_w, py + pad_h, 225);
+    }
+    const int mk = std::max(4, b / 7);
+    fill(px, w, h, left + b / 10, top + b / 10, left + b / 10 + mk, top + b / 10 + mk, 240);
+    fill(px, w, h, left + b / 2, top + b - b / 5, left + b - b / 10, top + b - b / 5 + std::max(2, b / 25), 200);
+}
+
+void frame_loop()
+{
+    Sim& S = sim();
+    std::vector<uint8_t> px;
+    std::unique_lock<std::mutex> lk(S.m);
+    auto next = std::chrono::steady_clock::now();
+    while (!S.thread_stop) {
+        if (S.pending == 0) {
+            if (S.s.fps > 0) {
+                next += std::chrono::microseconds(1000000 / S.s.fps);
+                S.cv.wait_until(lk, next, [&] { return S.thread_stop || S.pending > 0; });
+                if (S.thread_stop) break;
+                const auto now = std::chrono::steady_clock::now();
+                if (now > next + std::chrono::seconds(1)) next = now;
+            } else {
+                S.cv.wait(lk, [&] { return S.thread_stop || S.pending > 0; });
+                if (S.thread_stop) break;
+            }
+        }
+        if (S.pending > 0) S.pending--;
+
+        read_scene_file(S);
+        const Settings s = S.s;
+        const long head[3] = {s.head_set ? s.head[0] : S.last_head[0], s.head_set ? s.head[1] : S.last_head[1],
+                              s.head_set ? s.head[2] : S.last_head[2]};
+        const int rw = int(S.roi[2]), rh = int(S.roi[3]);
+        const uint64_t id = ++S.frame_id;
+        lk.unlock();
+
+        px.assign(size_t(rw) * size_t(rh), 0);
+        render(px, rw, rh, s, head, id);
+        GX_FRAME_CALLBACK_PARAM rec{};
+        rec.status = s.frame_status;
+        rec.nWidth = s.frame_size_set ? s.frame_w : rw;
+        rec.nHeight = s.frame_size_set ? s.frame_h : rh;
+        rec.nImgSize = int32_t(uint32_t(int64_t(rec.nWidth) * int64_t(rec.nHeight)));
+        rec.nFrameID = id;
+        rec.nTimestamp = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::vector<uint8_t> big;
+        const int64_t claimed = int64_t(rec.nWidth) * int64_t(rec.nHeight);
+        if (claimed > int64_t(px.size()) && claimed <= (int64_t(64) << 20)) {
+            // A larger frame than the area of interest: real pixels for all of it.
+            big.assign(size_t(claimed), 0);
+            render(big, rec.nWidth, rec.nHeight, s, head, id);
+            rec.pImgBuf = big.data();
+        } else {
+            // Claims beyond 64 MiB get only the area's pixels: reading on is the program's fault.
+            rec.pImgBuf = px.data();
+        }
+        if (s.frame_null) rec.pImgBuf = nullptr;
+
+        bool called = false;
+        {
+            std::lock_guard<std::mutex> cb(S.cb_mutex);
+            GXCaptureCallBack fn = nullptr;
+            {
+                std::lock_guard<std::mutex> g(S.m);
+                fn = S.callback;
+                rec.pUserParam = S.user;
+            }
+            if (fn) {
+                fn(&rec);
+                called = true;
+            }
+        }
+        lk.lock();
+        if (called) {
+            S.delivered++;
+            S.last_frame = big.empty() ? px : big;
+            S.last_w = big.empty() ? rw : rec.nWidth;
+            S.last_h = big.empty() ? rh : rec.nHeight;
+        }
+        S.cv.notify_all();
+    }
+}
+
+// Starts the frame thread. Called with m held.
+void start_thread(Sim& S)
+{
+    if (S.thread.joinable())
+        return;
+    S.thread_stop = false;
+    S.thread = std::thread(frame_loop);
+}
+
+// Ends the frame thread and waits for it. Called with m held (released while waiting).
+void stop_thread(Sim& S, std::unique_lock<std::mutex>& lk)
+{
+    if (!S.thread.joinable())
+        return;
+    if (S.thread.get_id() == std::this_thread::get_id()) {
+        violation(S, "camera library called from its own frame callback to stop");
+        return;
+    }
+    S.thread_stop = true;
+    S.pending = 0;
+    S.cv.notify_all();
+    std::thread t = std::move(S.thread);
+    lk.unlock();
+    t.join();
+    lk.lock();
+    S.thread_stop = false;
+}
+
+struct Guard {
+    ~Guard()
+    {
+        // Unloading the library with acquisition running: end the frame thread first.
+        Sim& S = sim();
+        std::unique_lock<std::mutex> lk(S.m);
+        stop_thread(S, lk);
+    }
+} guard;
+
+void copy_text(char* dst, size_t n, const char* src, bool terminate)
+{
+    std::memset(dst, terminate ? 0 : 'X', n);
+    std::memcpy(dst, src, std::min(n, std::strlen(src)));
+    if (terminate) dst[n - 1] = 0;
+}
+
+}  // namespace
+
+// ---- The eleven entry points the program calls, and the unregistering one ----
+
+CAMSIM_EXPORT GX_STATUS GXInitLib()
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXInitLib");
+    if (rc == 0) S.init_count++;
+    return record(S, "GXInitLib", "", rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXCloseLib()
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXCloseLib");
+    if (S.init_count == 0) {
+        violation(S, "GXCloseLib without GXInitLib");
+        rc = rc ? rc : GX_STATUS_INVALID_CALL;
+    }
+    if (S.open) violation(S, "GXCloseLib with the device open");
+    if (rc == 0) {
+        stop_thread(S, lk);
+        S.init_count = 0;
+    }
+    return record(S, "GXCloseLib", "", rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXUpdateDeviceList(uint32_t* num, uint32_t timeout)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXUpdateDeviceList");
+    if (S.init_count == 0) { violation(S, "GXUpdateDeviceList before GXInitLib"); rc = rc ? rc : GX_STATUS_INVALID_CALL; }
+    if (!num) { violation(S, "GXUpdateDeviceList: null count"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
+    else if (*num != 0) violation(S, "GXUpdateDeviceList: count not preset to 0");
+    if (rc == 0) *num = uint32_t(std::max(0, S.s.cameras));
+    return record(S, "GXUpdateDeviceList", fmt("num=%u, timeout=%u", num ? *num : 0u, timeout), rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXOpenDevice(GX_OPEN_PARAM* p, GX_DEV_HANDLE* h)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXOpenDevice");
+    std::string args = "null";
+    if (p) args = fmt("content=\"%s\", open_mode=%d, access_mode=%d", p->pszContent ? p->pszContent : "(null)",
+                      p->openMode, p->accessMode);
+    if (S.init_count == 0) { violation(S, "GXOpenDevice before GXInitLib"); rc = rc ? rc : GX_STATUS_INVALID_CALL; }
+    if (!p || !h || !p->pszContent) {
+        violation(S, "GXOpenDevice: null parameter");
+        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+    } else if (p->openMode != GX_OPEN_BY_INDEX || p->accessMode != GX_ACCESS_EXCLUSIVE ||
+               std::strcmp(p->pszContent, "1") != 0) {
+        violation(S, "GXOpenDevice: unexpected open parameters " + args);
+        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+    }
+    if (rc == 0 && S.s.cameras < 1) rc = GX_STATUS_NOT_FOUND_DEVICE;
+    if (rc == 0 && S.open) rc = GX_STATUS_INVALID_ACCESS;
+    if (rc == 0) {
+        S.open = true;
+        S.roi[0] = S.roi[1] = 0;
+        S.roi[2] = S.s.sensor_w;
+        S.roi[3] = S.s.sensor_h;
+        *h = kHandle;
+    }
+    return record(S, "GXOpenDevice", args, rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXGetAllDeviceBaseInfo(GX_DEVICE_BASE_INFO* info, size_t* size)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXGetAllDeviceBaseInfo");
+    const size_t want = size_t(std::max(0, S.s.cameras)) * sizeof(GX_DEVICE_BASE_INFO);
+    const std::string args = fmt("buffer=%s, size=%zu", info ? "set" : "null", size ? *size : size_t(0));
+    if (S.init_count == 0) { violation(S, "GXGetAllDeviceBaseInfo before GXInitLib"); rc = rc ? rc : GX_STATUS_INVALID_CALL; }
+    if (!size || (want > 0 && !info)) {
+        violation(S, "GXGetAllDeviceBaseInfo: null parameter");
+        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+    } else if (*size != want) {
+        violation(S, fmt("GXGetAllDeviceBaseInfo: size %zu, expected %zu", *size, want));
+        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+    }
+    if (rc == 0) {
+        const bool term = !S.s.base_info_unterminated;
+        for (int i = 0; i < S.s.cameras; ++i) {
+            GX_DEVICE_BASE_INFO& r = info[i];
+            std::memset(&r, 0, sizeof r);
+            copy_text(r.szVendorName, sizeof r.szVendorName, "Camsim Works", term);
+            copy_text(r.szModelName, sizeof r.szModelName, "CS-1280M", term);
+            copy_text(r.szSN, sizeof r.szSN, fmt("CS%06d", i + 1).c_str(), term);
+            copy_text(r.szDisplayName, sizeof r.szDisplayName, "Camsim CS-1280M", term);
+            copy_text(r.szDeviceID, sizeof r.szDeviceID, fmt("camsim-%d", i + 1).c_str(), term);
+            copy_text(r.szUserID, sizeof r.szUserID, "bench", term);
+            r.accessStatus = 1;
+            r.deviceClass = 2;
+        }
+    }
+    return record(S, "GXGetAllDeviceBaseInfo", args, rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXGetEnum(GX_DEV_HANDLE h, GX_FEATURE_ID f, int64_t* v)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXGetEnum", f, true);
+    if (GX_STATUS c = device_checks(S, "GXGetEnum", h)) rc = rc ? rc : c;
+    if (!v) { violation(S, "GXGetEnum: null value"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
+    if (rc == 0) *v = (f == GX_ENUM_A) ? 0 : 1;
+    return record(S, "GXGetEnum", "feature=" + hex(f), rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXGetInt(GX_DEV_HANDLE h, GX_FEATURE_ID f, int64_t* v)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXGetInt", f, true);
+    if (GX_STATUS c = device_checks(S, "GXGetInt", h)) rc = rc ? rc : c;
+    if (!v) { violation(S, "GXGetInt: null value"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
+    int64_t value = 0;
+    switch (f) {
+    case GX_INT_PAYLOAD_SIZE: value = S.roi[2] * S.roi[3]; break;
+    case GX_INT_WIDTH_MAX: value = S.s.sensor_w; break;
+    case GX_INT_HEIGHT_MAX: value = S.s.sensor_h; break;
+    case GX_INT_OFFSET_X: value = S.roi[0]; break;
+    case GX_INT_OFFSET_Y: value = S.roi[1]; break;
+    case GX_INT_WIDTH: value = S.roi[2]; break;
+    case GX_INT_HEIGHT: value = S.roi[3]; break;
+    default:
+        violation(S, "GXGetInt: unknown feature " + hex(f));
+        rc = rc ? rc : GX_STATUS_NOT_IMPLEMENTED;
+    }
+    if (rc == 0) *v = value;
+    return record(S, "GXGetInt", "feature=" + hex(f) + fmt(" -> %" PRId64, rc == 0 ? value : int64_t(0)), rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXSetInt(GX_DEV_HANDLE h, GX_FEATURE_ID f, int64_t v)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXSetInt", f, true);
+    if (GX_STATUS c = device_checks(S, "GXSetInt", h)) rc = rc ? rc : c;
+    if (rc == 0 && S.acquiring) {
+        violation(S, "GXSetInt during acquisition");
+        rc = GX_STATUS_INVALID_ACCESS;
+    }
+    int64_t r[4] = {S.roi[0], S.roi[1], S.roi[2], S.roi[3]};
+    int idx = -1;
+    switch (f) {
+    case GX_INT_OFFSET_X: idx = 0; break;
+    case GX_INT_OFFSET_Y: idx = 1; break;
+    case GX_INT_WIDTH: idx = 2; break;
+    case GX_INT_HEIGHT: idx = 3; break;
+    default:
+        violation(S, "GXSetInt: unexpected feature " + hex(f));
+        rc = rc ? rc : GX_STATUS_NOT_IMPLEMENTED;
+    }
+    if (rc == 0 && idx >= 0) {
+        r[idx] = v;
+        if (idx < 2 && v % 16 != 0) {
+            violation(S, fmt("GXSetInt: offset %" PRId64 " is not a multiple of 16", v));
+            rc = GX_STATUS_OUT_OF_RANGE;
+        }
+        // The camera refuses an area that leaves the sensor.
+        if (r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[0] + r[2] > S.s.sensor_w || r[1] + r[3] > S.s.sensor_h)
+            rc = rc ? rc : GX_STATUS_OUT_OF_RANGE;
+        if (rc == 0) S.roi[idx] = v;
+    }
+    return record(S, "GXSetInt", "feature=" + hex(f) + fmt(", value=%" PRId64, v), rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXSendCommand(GX_DEV_HANDLE h, GX_FEATURE_ID f)
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXSendCommand", f, true);
+    if (GX_STATUS c = device_checks(S, "GXSendCommand", h)) rc = rc ? rc : c;
+    if (rc == 0) {
+        if (f == GX_COMMAND_ACQUISITION_START) {
+            if (S.acquiring) rc = GX_STATUS_INVALID_CALL;
+            else {
+                S.acquiring = true;
+                start_thread(S);
+            }
+        } else if (f == GX_COMMAND_ACQUISITION_STOP) {
+            S.acquiring = false;
+            stop_thread(S, lk);
+        } else {
+            violation(S, "GXSendCommand: unexpected command " + hex(f));
+            rc = GX_STATUS_NOT_IMPLEMENTED;
+        }
+    }
+    return record(S, "GXSendCommand", "feature=" + hex(f), rc);
+}
+
+#ifndef CAMSIM_WITHOUT_REGISTER_CAPTURE
+CAMSIM_EXPORT GX_STATUS GXRegisterCaptureCallback(GX_DEV_HANDLE h, void* user, GXCaptureCallBack cb)
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXRegisterCaptureCallback");
+    if (GX_STATUS c = device_checks(S, "GXRegisterCaptureCallback", h)) rc = rc ? rc : c;
+    if (!cb) { violation(S, "GXRegisterCaptureCallback: null callback"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
+    if (rc == 0 && S.callback) rc = GX_STATUS_INVALID_CALL;
+    if (rc == 0) {
+        lk.unlock();
+        std::lock_guard<std::mutex> cbl(S.cb_mutex);
+        lk.lock();
+        S.callback = cb;
+        S.user = user;
+    }
+    return record(S, "GXRegisterCaptureCallback", fmt("user=%p, callback=%s", user, cb ? "set" : "null"), rc);
+}
+#endif
+
+CAMSIM_EXPORT GX_STATUS GXUnregisterCaptureCallback(GX_DEV_HANDLE h)
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXUnregisterCaptureCallback");
+    if (GX_STATUS c = device_checks(S, "GXUnregisterCaptureCallback", h)) rc = rc ? rc : c;
+    if (rc == 0) {
+        if (S.acquiring) violation(S, "GXUnregisterCaptureCallback during acquisition");
+        // Once this returns no callback runs: wait for one in flight.
+        lk.unlock();
+        std::lock_guard<std::mutex> cbl(S.cb_mutex);
+        lk.lock();
+        S.callback = nullptr;
+        S.user = nullptr;
+    }
+    return record(S, "GXUnregisterCaptureCallback", "", rc);
+}
+
+CAMSIM_EXPORT GX_STATUS GXCloseDevice(GX_DEV_HANDLE h)
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, "GXCloseDevice");
+    if (GX_STATUS c = device_checks(S, "GXCloseDevice", h)) rc = rc ? rc : c;
+    if (rc == 0) {
+        if (S.callback) violation(S, "GXCloseDevice with the capture callback registered");
+        S.acquiring = false;
+        stop_thread(S, lk);
+        lk.unlock();
+        {
+            std::lock_guard<std::mutex> cbl(S.cb_mutex);
+            lk.lock();
+            S.callback = nullptr;
+        }
+        S.open = false;
+    }
+    return record(S, "GXCloseDevice", "", rc);
+}
+
+// ---- Bound but never called by the program: recorded only ----
+
+namespace {
+GX_STATUS unused(const char* name)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    GX_STATUS rc = fault(S, name);
+    return record(S, name, "", rc ? rc : GX_STATUS_NOT_IMPLEMENTED);
+}
+}  // namespace
+
+#define CAMSIM_UNUSED(name, params) CAMSIM_EXPORT GX_STATUS name params { return unused(#name); }
+CAMSIM_UNUSED(GXExportConfigFile, (GX_DEV_HANDLE, const char*))
+CAMSIM_UNUSED(GXExportConfigFileW, (GX_DEV_HANDLE, const wchar_t*))
+CAMSIM_UNUSED(GXFlushEvent, (GX_DEV_HANDLE))
+CAMSIM_UNUSED(GXFlushQueue, (GX_DEV_HANDLE))
+CAMSIM_UNUSED(GXGetBool, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
+CAMSIM_UNUSED(GXGetBuffer, (GX_DEV_HANDLE, GX_FEATURE_ID, uint8_t*, size_t*))
+CAMSIM_UNUSED(GXGetBufferLength, (GX_DEV_HANDLE, GX_FEATURE_ID, size_t*))
+CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, GX_DEVICE_IP_INFO*))
+CAMSIM_UNUSED(GXGetDevicePersistentIpAddress, (GX_DEV_HANDLE, char*, size_t*, char*, size_t*, char*, size_t*))
+CAMSIM_UNUSED(GXGetEnumDescription, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_ENUM_DESCRIPTION*, size_t*))
+CAMSIM_UNUSED(GXGetEnumEntryNums, (GX_DEV_HANDLE, GX_FEATURE_ID, uint32_t*))
+CAMSIM_UNUSED(GXGetEventNumInQueue, (GX_DEV_HANDLE, uint32_t*))
+CAMSIM_UNUSED(GXGetFeatureName, (GX_DEV_HANDLE, GX_FEATURE_ID, char*, size_t*))
+CAMSIM_UNUSED(GXGetFloat, (GX_DEV_HANDLE, GX_FEATURE_ID, double*))
+CAMSIM_UNUSED(GXGetFloatRange, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_FLOAT_RANGE*))
+CAMSIM_UNUSED(GXGetImage, (GX_DEV_HANDLE, GX_FRAME_DATA*, uint32_t))
+CAMSIM_UNUSED(GXGetIntRange, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_INT_RANGE*))
+CAMSIM_UNUSED(GXGetLastError, (GX_STATUS*, char*, size_t*))
+CAMSIM_UNUSED(GXGetOptimalPacketSize, (GX_DEV_HANDLE, uint32_t*))
+CAMSIM_UNUSED(GXGetString, (GX_DEV_HANDLE, GX_FEATURE_ID, char*, size_t*))
+CAMSIM_UNUSED(GXGetStringLength, (GX_DEV_HANDLE, GX_FEATURE_ID, size_t*))
+CAMSIM_UNUSED(GXGetStringMaxLength, (GX_DEV_HANDLE, GX_FEATURE_ID, size_t*))
+CAMSIM_UNUSED(GXGigEForceIp, (const char*, const char*, const char*, const char*))
+CAMSIM_UNUSED(GXGigEIpConfiguration, (const char*, int32_t, const char*, const char*, const char*, const char*))
+CAMSIM_UNUSED(GXGigEResetDevice, (const char*, int32_t))
+CAMSIM_UNUSED(GXImportConfigFile, (GX_DEV_HANDLE, const char*, GX_BOOL))
+CAMSIM_UNUSED(GXImportConfigFileW, (GX_DEV_HANDLE, const wchar_t*, GX_BOOL))
+CAMSIM_UNUSED(GXIsImplemented, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
+CAMSIM_UNUSED(GXIsReadable, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
+CAMSIM_UNUSED(GXIsWritable, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
+CAMSIM_UNUSED(GXOpenDeviceByIndex, (uint32_t, GX_DEV_HANDLE*))
+CAMSIM_UNUSED(GXReadRemoteDevicePort, (GX_DEV_HANDLE, uint64_t, void*, size_t*))
+CAMSIM_UNUSED(GXRegisterDeviceOfflineCallback, (GX_DEV_HANDLE, void*, GXDeviceOfflineCallBack, GX_EVENT_CALLBACK_HANDLE*))
+CAMSIM_UNUSED(GXRegisterFeatureCallback, (GX_DEV_HANDLE, void*, GXFeatureCallBack, GX_FEATURE_ID, GX_FEATURE_CALLBACK_HANDLE*))
+CAMSIM_UNUSED(GXSetAcqusitionBufferNumber, (GX_DEV_HANDLE, uint64_t))
+CAMSIM_UNUSED(GXSetBool, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL))
+CAMSIM_UNUSED(GXSetBuffer, (GX_DEV_HANDLE, GX_FEATURE_ID, const uint8_t*, size_t))
+CAMSIM_UNUSED(GXSetDevicePersistentIpAddress, (GX_DEV_HANDLE, const char*, const char*, const char*))
+CAMSIM_UNUSED(GXSetEnum, (GX_DEV_HANDLE, GX_FEATURE_ID, int64_t))
+CAMSIM_UNUSED(GXSetFloat, (GX_DEV_HANDLE, GX_FEATURE_ID, double))
+CAMSIM_UNUSED(GXSetString, (GX_DEV_HANDLE, GX_FEATURE_ID, const char*))
+CAMSIM_UNUSED(GXUnregisterDeviceOfflineCallback, (GX_DEV_HANDLE, GX_EVENT_CALLBACK_HANDLE))
+CAMSIM_UNUSED(GXUnregisterFeatureCallback, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_FEATURE_CALLBACK_HANDLE))
+CAMSIM_UNUSED(GXUpdateAllDeviceList, (uint32_t*, uint32_t))
+CAMSIM_UNUSED(GXWriteRemoteDevicePort, (GX_DEV_HANDLE, uint64_t, const void*, size_t*))
+#undef CAMSIM_UNUSED
+
+// Every export has the signature the program binds it with.
+#define CAMSIM_SAME_TYPE(name, params) \
+    static_assert(std::is_same<decltype(&name), camlib_fn::name>::value, #name " has the bound signature");
+#ifdef CAMSIM_WITHOUT_REGISTER_CAPTURE
+namespace { GX_STATUS GXRegisterCaptureCallback(GX_DEV_HANDLE, void*, GXCaptureCallBack) { return 0; } }
+#endif
+CAMLIB_ENTRY_POINTS(CAMSIM_SAME_TYPE)
+#undef CAMSIM_SAME_TYPE
+
+// ---- Control ----
+
+CAMSIM_EXPORT int camsim_set(const char* key, const char* value)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    return apply(S.s, key ? key : "", value ? value : "");
+}
+
+CAMSIM_EXPORT int camsim_get(const char* key, char* buf, int len)
+{
+    Sim& S = sim();
+    std::string out;
+    {
+        std::lock_guard<std::mutex> lk(S.m);
+        const std::string k = key ? key : "";
+        if (k == "calls") {
+            for (const auto& c : S.calls) out += c + "\n";
+        } else if (k == "violations") {
+            for (const auto& v : S.violations) out += v + "\n";
+        } else if (k == "state") {
+            out = fmt("init=%d open=%d acquiring=%d callback=%d thread=%d roi=%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64,
+                      S.init_count, int(S.open), int(S.acquiring), int(S.callback != nullptr), int(S.thread.joinable()),
+                      S.roi[0], S.roi[1], S.roi[2], S.roi[3]);
+        } else if (k == "delivered") {
+            out = std::to_string(S.delivered);
+        } else if (k.rfind("count.", 0) == 0) {
+            auto it = S.counts.find(k.substr(6));
+            out = std::to_string(it == S.counts.end() ? 0 : it->second);
+        } else {
+            return -1;
+        }
+    }
+    if (buf && len > 0) {
+        const size_t n = std::min(out.size(), size_t(len - 1));
+        std::memcpy(buf, out.data(), n);
+        buf[n] = 0;
+    }
+    return int(out.size());
+}
+
+CAMSIM_EXPORT int camsim_trigger(int frames, int timeout_ms)
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    if (!S.thread.joinable() || frames <= 0)
+        return 0;
+    const uint64_t start = S.delivered;
+    S.pending += frames;
+    S.cv.notify_all();
+    S.cv.wait_for(lk, std::chrono::milliseconds(timeout_ms),
+                  [&] { return S.delivered >= start + uint64_t(frames) || !S.thread.joinable(); });
+    return int(S.delivered - start);
+}
+
+CAMSIM_EXPORT int camsim_frame(unsigned char* buf, int len, int* width, int* height)
+{
+    Sim& S = sim();
+    std::lock_guard<std::mutex> lk(S.m);
+    if (width) *width = S.last_w;
+    if (height) *height = S.last_h;
+    if (buf && len > 0)
+        std::memcpy(buf, S.last_frame.data(), std::min(S.last_frame.size(), size_t(len)));
+    return int(S.last_frame.size());
+}
+
+CAMSIM_EXPORT void camsim_reset()
+{
+    Sim& S = sim();
+    std::unique_lock<std::mutex> lk(S.m);
+    stop_thread(S, lk);
+    lk.unlock();
+    {
+        std::lock_guard<std::mutex> cbl(S.cb_mutex);
+        lk.lock();
+        S.callback = nullptr;
+        S.user = nullptr;
+    }
+    S.s = from_environment();
+    S.init_count = 0;
+    S.open = false;
+    S.acquiring = false;
+    S.calls.clear();
+    S.violations.clear();
+    S.counts.clear();
+    S.pending = 0;
+    S.delivered = 0;
+    S.frame_id = 0;
+    S.last_frame.clear();
+    S.last_w = S.last_h = 0;
+    S.last_head[0] = S.last_head[1] = S.last_head[2] = 0;
+}
