@@ -22,9 +22,19 @@ ApplicationWindow {
 
     Tev { id: aid }
 
+    property int frameNo: 0
+
     Component.onCompleted: {
         plc.openPlc(wd.serial_port)
         vision.register_templ()
+        eye.start()
+    }
+
+    Timer {
+        interval: 200
+        repeat: true
+        running: true
+        onTriggered: mw.frameNo++
     }
 
     function note(text) {
@@ -80,6 +90,8 @@ ApplicationWindow {
         RowLayout {
             anchors.fill: parent
             ToolButton { text: qsTr("Connect"); onClicked: mw.submitContact() }
+            ToolButton { text: qsTr("Start"); enabled: plc.active; onClicked: plc.set_SR(50, 1, true) }
+            ToolButton { text: qsTr("Stop"); enabled: plc.active; onClicked: plc.set_SR(50, 1, false) }
             ToolButton { text: qsTr("Write/Plc"); onClicked: plc.do_sync() }
             ToolButton { text: qsTr("Plc/Open"); enabled: !plc.active; onClicked: plc.openPlc(wd.serial_port) }
             ToolButton { text: qsTr("Plc/Close"); enabled: plc.active; onClicked: plc.closePlc() }
@@ -92,8 +104,24 @@ ApplicationWindow {
         }
     }
 
+    Image {
+        id: camera
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 24
+        width: 352
+        height: 352
+        cache: false
+        sourceSize.width: 352
+        sourceSize.height: 352
+        source: "image://capture/" + mw.frameNo
+    }
+
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: camera.left
         anchors.margins: 24
         spacing: 12
         Label { text: aid.product; font.pixelSize: 28 }

@@ -70,8 +70,9 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
     // Whatever happened, the line can be opened again and works (once the far
     // end has sent what it still had).
     drain(c.rule.delay_ms > 0 ? 3 * c.rule.delay_ms : 50);
-    if (!plc->active())
+    if (!plc->active()) {
         ASSERT_TRUE(open());
+    }
     sim.clear_faults();
     EXPECT_TRUE(plc->wdd(32497, 7));
     EXPECT_EQ(sim.word(plcsim::Area::DT, 32497), 7);
