@@ -66,7 +66,7 @@ QString HmMeat::getMeat()
 
 void HmMeat::setMeat(QString m)
 {
-    qDebug().noquote() << "meat" << " = " << m;
+    qDebug().noquote() << QStringLiteral("meat = ") + m;
     if (m == getMeat())
         return;
     const QString fault = job_name_fault(m);
@@ -102,7 +102,7 @@ QString HmMeat::getMode()
 
 void HmMeat::setMode(QString m)
 {
-    qDebug().noquote() << "Mode" << " = " << m;
+    qDebug().noquote() << QStringLiteral("Mode = ") + m;
     if (m == getMode())
         return;
     db_set(kConf, QStringLiteral("Mode"), m);
@@ -148,7 +148,7 @@ void HmMeat::conf_changed()
 
 void HmMeat::handleSubmitTextField(QString in)
 {
-    qDebug().noquote() << "c++: HandleTextField::handleSubmitTextField:" << in;
+    qDebug().noquote() << QStringLiteral("c++: HandleTextField::handleSubmitTextField:") + in;
     emit setTextField(QVariant(in.toUpper()));
 }
 

@@ -691,7 +691,12 @@ bool HmPlc::wait()
             SPDLOG_LOGGER_WARN(plc_logger, "wait: plc is inactive.");
             return false;
         }
-        update_CX(plcmap::WX_AXES);
+        // A failed read leaves the last image, which says nothing about the
+        // axes now: every such failure takes the link down, so give up too.
+        if (!update_CX(plcmap::WX_AXES)) {
+            SPDLOG_LOGGER_WARN(plc_logger, "wait: reading the axes failed.");
+            return false;
+        }
         if ((quint16(get_CX(plcmap::WX_AXES)) & plcmap::AXES_BUSY_MASK) == 0)
             return true;
     }

@@ -160,7 +160,21 @@ TEST_F(Machine, WaitEndsWhenALineFaultDropsTheLink)
     ASSERT_TRUE(testkit::wait_until(
         [&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
     EXPECT_FALSE(fut.get());
-    EXPECT_FALSE(plc->active());
+    EXPECT_TRUE(wait_inactive());
+}
+
+TEST_F(Machine, WaitFailsWhenTheReadFails)
+{
+    // The image says still, but the PLC could not be asked: no success.
+    db_set("PLC", "CX002", "0000");
+    plcsim::FaultRule r;
+    r.kind = plcsim::FaultKind::HangUp;
+    r.command = "RCC";
+    sim.add_fault(r);
+    bool result = true;
+    ASSERT_TRUE(run_off_thread<bool>([&] { return plc->wait(); }, &result, 5000));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(sim.transcript().size(), 1);
 }
 
 TEST_F(Machine, JogMovesTheSimulatedAxis)

@@ -5,9 +5,14 @@
 //   plc_bench [exchanges] [baud]      (defaults 2000 and 115200)
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -71,6 +76,53 @@ Figures run_exchanges(HmPlc& plc, plcsim::Simulator& sim, int n)
     return f;
 }
 
+// The same exchange from a bare client: raw pty, poll, no threads, no Qt. It
+// shows what the line and the simulator cost without the program.
+Figures run_raw(const QString& port, int n)
+{
+    Figures f;
+    const int fd = ::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        f.failures = n;
+        return f;
+    }
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const QByteArray request("%EE#WDD3249632496E8032F\r");
+    std::vector<double> rt;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        const auto a = Clock::now();
+        if (::write(fd, request.constData(), size_t(request.size())) != request.size()) {
+            ++f.failures;
+            continue;
+        }
+        QByteArray in;
+        while (!in.contains('\r')) {
+            pollfd pf{fd, POLLIN, 0};
+            if (::poll(&pf, 1, 1000) <= 0)
+                break;
+            char buf[256];
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got <= 0)
+                break;
+            in.append(buf, int(got));
+        }
+        if (!in.endsWith('\r'))
+            ++f.failures;
+        rt.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
+    }
+    const double total_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    ::close(fd);
+    std::sort(rt.begin(), rt.end());
+    f.median_ms = rt[rt.size() / 2];
+    f.p90_ms = rt[rt.size() * 9 / 10];
+    f.per_second = n / total_s;
+    return f;
+}
+
 struct SyncFigures {
     double ms = 0;
     int exchanges = 0;
@@ -114,6 +166,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
+    // Reference figures before the program holds the port.
+    run_raw(sim.port(), 50);
+    sim.set_baud(0);
+    const Figures raw_instant = run_raw(sim.port(), n);
+    sim.set_baud(baud);
+    const Figures raw_paced = run_raw(sim.port(), std::max(10, n / 4));
+    sim.set_baud(0);
+    sim.clear_transcript();
+
     HmPlc plc;
     plc.init();
     plc.openPlc(sim.port());
@@ -136,6 +197,10 @@ int main(int argc, char** argv)
                 instant.p90_ms, instant.per_second, instant.failures);
     std::printf("  paced at %d   : median %.3f ms, p90 %.3f ms, %.0f exchanges/s, %d failed\n", baud,
                 paced.median_ms, paced.p90_ms, paced.per_second, paced.failures);
+    std::printf("  bare pty client   : median %.3f ms instant, %.3f ms paced (no program)\n", raw_instant.median_ms,
+                raw_paced.median_ms);
+    std::printf("  program's share   : %.3f ms instant, %.3f ms paced (median minus the bare client's)\n",
+                instant.median_ms - raw_instant.median_ms, paced.median_ms - raw_paced.median_ms);
     std::printf("  wire time         : %.3f ms (11 bits a byte), of it the reply %.3f ms\n", wire,
                 wire_ms(paced.reply_bytes, baud));
     std::printf("  own cost (instant median incl. simulator turnaround): %.3f ms = %.1f%% of the wire time\n",
@@ -159,6 +224,9 @@ int main(int argc, char** argv)
     const double sync_reply_wire = wire_ms(sync_paced.reply_bytes, baud);
     std::printf("  wire time                     : %.1f ms, of it the replies %.1f ms\n", sync_wire, sync_reply_wire);
     std::printf("  paced / (reply wire + instant): %.3f\n", sync_paced.ms / (sync_reply_wire + sync_instant.ms));
+    const double bare = sync_paced.exchanges * raw_paced.median_ms;
+    std::printf("  %d bare-client exchanges     : %.1f ms (line + simulator only)\n", sync_paced.exchanges, bare);
+    std::printf("  paced / bare-client exchanges : %.3f\n", sync_paced.ms / bare);
     std::printf("  on a line paced both ways     : about %.1f ms (wire + instant run)\n", sync_wire + sync_instant.ms);
     std::fflush(stdout);
 
