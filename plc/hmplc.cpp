@@ -234,113 +234,75 @@ bool HmPlc::_rw_(const QByteArray& frame, QByteArray& reply)
 
 // --- frame builders ---------------------------------------------------------
 
-bool HmPlc::_rcs_(char code, quint16 word, quint8 bit, quint8& value)
+template <typename Build>
+bool HmPlc::checked_rw(bool code_ok, char code, bool args_ok, Build build, const char* what, QByteArray& reply)
 {
-    if (!contact_code_ok(code)) {
+    if (!code_ok) {
         emit errorFound(QStringLiteral("invalid code: ") + QLatin1Char(code));
         return false;
     }
-    if (bit > 15) {
+    // Refused before a frame exists: a malformed frame would drop the link.
+    if (!args_ok) {
         emit errorFound(kInvalidData);
         return false;
     }
-    QByteArray reply;
-    if (!_rw_(rcs_frame(code, word, bit), reply)) {
-        SPDLOG_LOGGER_ERROR(plc_logger, "_rcs_, plc rw failed;");
+    if (!_rw_(build(), reply)) {
+        SPDLOG_LOGGER_ERROR(plc_logger, "{}, plc rw failed;", what);
         return false;
     }
-    return decode_contact(reply, value);
+    return true;
+}
+
+namespace {
+// One word per address, or the frame does not match its range.
+bool range_ok(quint16 first, quint16 last, const QList<quint16>* words = nullptr)
+{
+    return last >= first && (!words || words->size() == int(last) - int(first) + 1);
+}
+}  // namespace
+
+bool HmPlc::_rcs_(char code, quint16 word, quint8 bit, quint8& value)
+{
+    QByteArray reply;
+    return checked_rw(contact_code_ok(code), code, bit <= 15, [&] { return rcs_frame(code, word, bit); }, "_rcs_", reply)
+        && decode_contact(reply, value);
 }
 
 bool HmPlc::_wcs_(char code, quint16 word, quint8 bit, quint8 value)
 {
-    if (!contact_code_ok(code)) {
-        emit errorFound(QStringLiteral("invalid code: ") + QLatin1Char(code));
-        return false;
-    }
-    if (value > 1 || bit > 15) {
-        emit errorFound(kInvalidData);
-        return false;
-    }
     QByteArray reply;
-    if (!_rw_(wcs_frame(code, word, bit, value), reply)) {
-        SPDLOG_LOGGER_ERROR(plc_logger, "_wcs_, plc rw failed;");
-        return false;
-    }
-    return true;
+    return checked_rw(contact_code_ok(code), code, bit <= 15 && value <= 1,
+                      [&] { return wcs_frame(code, word, bit, value); }, "_wcs_", reply);
 }
 
 bool HmPlc::_rcc_(char code, quint16 first, quint16 last, QList<quint16>& words)
 {
-    if (!contact_code_ok(code)) {
-        emit errorFound(QStringLiteral("invalid code: ") + QLatin1Char(code));
-        return false;
-    }
-    if (last < first) {
-        emit errorFound(kInvalidData);
-        return false;
-    }
     QByteArray reply;
-    if (!_rw_(rcc_frame(code, first, last), reply)) {
-        SPDLOG_LOGGER_ERROR(plc_logger, "_rcc_, plc rw failed;");
-        return false;
-    }
-    return decode_words(reply, words);
+    return checked_rw(contact_code_ok(code), code, range_ok(first, last), [&] { return rcc_frame(code, first, last); },
+                      "_rcc_", reply)
+        && decode_words(reply, words);
 }
 
 bool HmPlc::_wcc_(char code, quint16 first, quint16 last, const QList<quint16>& words)
 {
-    if (!contact_code_ok(code)) {
-        emit errorFound(QStringLiteral("invalid code: ") + QLatin1Char(code));
-        return false;
-    }
-    // One word per address, or the PLC gets a malformed frame and the link drops.
-    if (last < first || words.size() != int(last) - int(first) + 1) {
-        emit errorFound(kInvalidData);
-        return false;
-    }
     QByteArray reply;
-    if (!_rw_(wcc_frame(code, first, last, words), reply)) {
-        SPDLOG_LOGGER_ERROR(plc_logger, "_wcc_, plc rw failed;");
-        return false;
-    }
-    return true;
+    return checked_rw(contact_code_ok(code), code, range_ok(first, last, &words),
+                      [&] { return wcc_frame(code, first, last, words); }, "_wcc_", reply);
 }
 
 bool HmPlc::_rd_(char code, quint16 first, quint16 last, QList<quint16>& words)
 {
-    if (!data_code_ok(code)) {
-        emit errorFound(QStringLiteral("invalid code: ") + QLatin1Char(code));
-        return false;
-    }
-    if (last < first) {
-        emit errorFound(kInvalidData);
-        return false;
-    }
     QByteArray reply;
-    if (!_rw_(rd_frame(code, first, last), reply)) {
-        SPDLOG_LOGGER_ERROR(plc_logger, "_rd_, plc rw failed;");
-        return false;
-    }
-    return decode_words(reply, words);
+    return checked_rw(data_code_ok(code), code, range_ok(first, last), [&] { return rd_frame(code, first, last); }, "_rd_",
+                      reply)
+        && decode_words(reply, words);
 }
 
 bool HmPlc::_wd_(char code, quint16 first, quint16 last, const QList<quint16>& words)
 {
-    if (!data_code_ok(code)) {
-        emit errorFound(QStringLiteral("invalid code: ") + QLatin1Char(code));
-        return false;
-    }
-    if (last < first || words.size() != int(last) - int(first) + 1) {
-        emit errorFound(kInvalidData);
-        return false;
-    }
     QByteArray reply;
-    if (!_rw_(wd_frame(code, first, last, words), reply)) {
-        SPDLOG_LOGGER_ERROR(plc_logger, "_wd_, plc rw failed;");
-        return false;
-    }
-    return true;
+    return checked_rw(data_code_ok(code), code, range_ok(first, last, &words),
+                      [&] { return wd_frame(code, first, last, words); }, "_wd_", reply);
 }
 
 void HmPlc::panic()

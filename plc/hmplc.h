@@ -109,6 +109,9 @@ private:
     enum class Kind { CR, CX, CY };
 
     // Frame builders: check, build, one exchange through the gate, decode.
+    // Checks the area code and the arguments, then runs one exchange.
+    template <typename Build>
+    bool checked_rw(bool code_ok, char code, bool args_ok, Build build, const char* what, QByteArray& reply);
     bool _rcs_(char code, quint16 word, quint8 bit, quint8& value);
     bool _wcs_(char code, quint16 word, quint8 bit, quint8 value);
     bool _rcc_(char code, quint16 first, quint16 last, QList<quint16>& words);
