@@ -26,6 +26,7 @@
 #include "hmvision.h"
 #include "plclists.h"
 #include "hmabout.h"
+#include "hmcalc.h"
 #include "hmlog.h"
 #include "hmpolaris.h"
 #include "hmwitchdoctor.h"
@@ -142,12 +143,14 @@ int main(int argc, char* argv[])
     auto* templ = new Templ();
     auto* capture = new Capture();
     auto* srv = new HmSrv();
+    auto* calc = new HmCalc();
     auto* polaris = new HmPolaris();
 
     plc->init();
     meat->init();
     srv->init();
     eye->init();
+    calc->init();
     load_plc_lists();
 
     if (db_get_g(QStringLiteral("CONF"), QStringLiteral("log_sync"), 0).toInt() == 1)
@@ -178,6 +181,7 @@ int main(int argc, char* argv[])
     ctx->setContextProperty(QStringLiteral("eye"), eye);
     ctx->setContextProperty(QStringLiteral("plc"), plc);
     ctx->setContextProperty(QStringLiteral("srv"), srv);
+    ctx->setContextProperty(QStringLiteral("calc"), calc);
     engine->addImageProvider(QStringLiteral("templ"), templ);
     engine->addImageProvider(QStringLiteral("capture"), capture);
     engine->deep_load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
@@ -213,6 +217,7 @@ int main(int argc, char* argv[])
     delete engine;
 
     srv->stop_srv();
+    calc->uninit();
     eye->uninit();
     srv->uninit();
     meat->uninit();

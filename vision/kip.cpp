@@ -100,8 +100,15 @@ void Kip::f(QString c)
         }
     } busy(this);
     run_list(c);
-    while (!waiting_.isEmpty() && !retired_)
+    while (!waiting_.isEmpty() && !retired_) {
+        // A stop is meant for the alignment as a whole, not only the list it ended.
+        if (calc_stop_flag.load() != 0) {
+            qDebug("stop requested: %d waiting cell list(s) dropped.", int(waiting_.size()));
+            waiting_.clear();
+            break;
+        }
         run_list(waiting_.takeFirst());
+    }
 }
 
 void Kip::run_list(const QString& c)

@@ -56,7 +56,8 @@ private:
     AlignStatus plc_failed(const QString& what);
 
     // The vision request waits in a local event loop, which also delivers the
-    // next queued list: that one waits here until the running list has ended.
+    // next queued list: that one waits here until the running list has ended
+    // (and is dropped when a stop ended it).
     bool busy_ = false;
     QStringList waiting_;
     std::atomic<bool> retired_{false};
