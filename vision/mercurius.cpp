@@ -252,8 +252,9 @@ void Mercurius::_close_()
     if (gx::GXSendCommand(device_, GX_COMMAND_ACQUISITION_STOP) != 0)
         emit errorFound(fault);
     // No frame may arrive once the device is closed or the library unloaded.
+    // A library without this export must still be closed: closing ends the frames.
     if (callback_registered_) {
-        if (gx::GXUnregisterCaptureCallback(device_) != 0)
+        if (gx::GXUnregisterCaptureCallback && gx::GXUnregisterCaptureCallback(device_) != 0)
             emit errorFound(fault);
         callback_registered_ = false;
     }

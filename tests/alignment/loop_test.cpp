@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "alignkit.h"
+#include "log_capture.h"
 
 using align::cell_pass;
 using align::cell_start;
@@ -142,10 +143,28 @@ TEST_P(LoopTest, Cell)
 INSTANTIATE_TEST_SUITE_P(Scripted, LoopTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
-// The stop is read only where the loop looks at it: one set before the cell
-// begins ends it before any PLC request.
 using CellTest = align::AlignRig;
 
+// What one pass logs: the origin, the measurement printf style, the position reached.
+TEST_F(CellTest, LogsOriginMeasurementAndPresentPosition)
+{
+    teach(1, kX, kY);
+    service.push(Reply::offset(0.5, -1.5, 0.25, 0.75));
+    LogCapture log;
+    AlignStatus status = kNoResult;
+    ASSERT_TRUE(run_cell(1, &status));
+    EXPECT_EQ(status, kAligned);
+    const QStringList lines = log.all();
+    const int origin = lines.indexOf("debug: code:  1 origin:  QPoint(1000,2000)");
+    const int measured = lines.indexOf("debug: 0.500000, -1.500000, 0.250000, 0.750000, 1");
+    const int present = lines.indexOf("debug: present:  QPoint(1000,2001)");
+    EXPECT_GE(origin, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(measured, origin);
+    EXPECT_GT(present, measured);
+}
+
+// The stop is read only where the loop looks at it: one set before the cell
+// begins ends it before any PLC request.
 TEST_F(CellTest, StopBeforeTheCellBeginsTouchesNothing)
 {
     teach(1, kX, kY);

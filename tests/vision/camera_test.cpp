@@ -164,6 +164,25 @@ TEST_F(CameraTest, StopEndsFramesBeforeClosing)
     EXPECT_TRUE(error_texts().isEmpty());
 }
 
+TEST_F(CameraTest, StopClosesALibraryWithoutTheUnregisterExport)
+{
+    EXPECT_EQ(start_blocking(), 0);
+    // As if the export were missing: the extra step is skipped, the rest still runs.
+    const auto saved = gx::GXUnregisterCaptureCallback;
+    gx::GXUnregisterCaptureCallback = nullptr;
+    const int before = sim.calls().size();
+    stop_blocking();
+    gx::GXUnregisterCaptureCallback = saved;
+    EXPECT_EQ(sim.calls().mid(before), (QStringList{"GXSendCommand(feature=0x70000BBA) -> 0", "GXCloseDevice() -> 0",
+                                                     "GXCloseLib() -> 0"}));
+    EXPECT_EQ(sim.state("open"), "0");
+    EXPECT_FALSE(eye.worker()->is_open());
+    EXPECT_TRUE(error_texts().isEmpty());
+    // The stand-in notes the close with a callback still registered; that is expected here.
+    EXPECT_TRUE(sim.violations().contains("GXCloseDevice with the capture callback registered"));
+    sim.reset();
+}
+
 TEST_F(CameraTest, StopFailuresAreReportedOncePerStepAndEveryStepRuns)
 {
     struct Row {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -141,8 +142,12 @@ TEST(VisionBody, FifteenRowsByteForByte)
 TEST_F(VisionTest, RequestIsTheMultipartPostOfFrameAndTemplate)
 {
     server.push(visionsim::Reply::offset(1, 2));
+    LogCapture log;
     const QVariantList r = vision.calc();
     ASSERT_EQ(server.count(), 1);
+    // The reply is logged as it came.
+    EXPECT_TRUE(log.has("debug: ack: " + QString::fromUtf8(visionsim::offset_json(visionsim::Reply::offset(1, 2)))))
+        << log.all().join('\n').toStdString();
     const visionsim::Request req = server.requests().front();
     EXPECT_EQ(req.verdict, QString());
     EXPECT_EQ(req.method, "POST");
@@ -179,6 +184,9 @@ std::vector<ReplyCase> reply_cases()
         {"MissingMembers", Reply::raw(200, R"({"result":true,"offset":{"y":4}})"), {true, 0.0, 4.0, 0.0, 0.0}, ""},
         {"WrongTypes", Reply::raw(200, R"({"result":"true","offset":{"x":"3","y":null},"angle":[1],"quality":{}})"), zero, ""},
         {"OffsetNotAnObject", Reply::raw(200, R"({"result":true,"offset":[1,2],"angle":1,"quality":1})"), {true, 0.0, 0.0, 1.0, 1.0}, ""},
+        {"ExtraMembersIgnored",
+         Reply::raw(200, R"({"note":"x","result":true,"offset":{"z":9,"x":1,"y":2},"angle":3,"quality":0.5})"),
+         {true, 1.0, 2.0, 3.0, 0.5}, ""},
         {"NotJson", Reply::raw(200, "hello"), zero, ""},
         {"JsonArray", Reply::raw(200, "[1,2,3]"), zero, ""},
         {"LargestMove", Reply::raw(200, R"({"result":true,"offset":{"x":32768,"y":-32767.9},"angle":0,"quality":1})"),
@@ -247,7 +255,14 @@ TEST_F(VisionTest, NoServiceListeningFailsOnceWithTheServiceMessage)
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toString(), kInstall);
     EXPECT_TRUE(signal_order.isEmpty());
-    EXPECT_TRUE(log.has("debug: throwing error;"));
+    // The error code and text, then the line of its own.
+    const QStringList lines = log.all();
+    const int at = lines.indexOf("debug: error: " + QString::number(int(QNetworkReply::ConnectionRefusedError)) +
+                                 "/Connection refused");
+    ASSERT_GE(at, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.indexOf("debug: throwing error;"), at + 2);
+    EXPECT_TRUE(log.has("debug: ack: "));
+    EXPECT_TRUE(log.has("critical: " + kInstall));
     EXPECT_TRUE(vision.result().isEmpty());
 }
 
@@ -280,8 +295,10 @@ TEST_F(VisionTest, SaveTrainsTheCentredWindow)
         vision.setHeight(row.window);
         QSignalSpy t(&vision, &HmVision::tChanged);
         QFile::remove("templ.JPEG");
+        LogCapture log;
         vision.save();
         EXPECT_EQ(t.count(), 1);
+        EXPECT_TRUE(log.has("debug: saving template."));
         const QImage frame = grey(eye.snap());
         EXPECT_EQ(grey(vision.templ()), frame.copy(QRect(QPoint(row.left, row.left), row.size))) << row.frame;
 
