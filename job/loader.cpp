@@ -29,6 +29,12 @@ void Loader::load()
         return;
     }
     busy_ = true;
+    // An exception escaping to the event dispatch must not leave the flag set,
+    // or every later Connect would re-queue itself for ever.
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{busy_};
     qDebug("f(), fetaching ...");
     emit doing(tr("Contacting programmers;"));
     for (const QString& key : db_keys(kP7))
@@ -69,5 +75,4 @@ void Loader::load()
 
     emit doing(tr("Reloading;"));
     emit reloaded();
-    busy_ = false;
 }

@@ -1,4 +1,7 @@
 // The job model against real settings files, the PLC simulator and the programmer simulator.
+#include <QMetaMethod>
+#include <QMutex>
+#include <QMetaProperty>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStringList>
@@ -7,6 +10,7 @@
 #include "hmmeat.h"
 #include "hmplc.h"
 #include "kv_db.h"
+#include "loader.h"
 #include "plcsim.h"
 #include "progsim.h"
 #include "testkit.h"
@@ -163,6 +167,48 @@ TEST_F(MeatFixture, RefusedNamesFromTheProgrammersChangeNothing)
     }
 }
 
+// What a configuration from the programmers changes, row by row.
+struct ConfRow {
+    const char* name;
+    const char* body;
+    const char* mode;  // the socket mode afterwards
+    const char* meat;  // the job afterwards
+    int mode_changed, meat_changed;
+};
+
+void PrintTo(const ConfRow& c, std::ostream* os) { *os << c.name; }
+
+class ConfRows : public MeatFixture, public ::testing::WithParamInterface<ConfRow> {};
+
+TEST_P(ConfRows, Applied)
+{
+    const ConfRow c = GetParam();
+    prog.set_conf_body(c.body);
+    ASSERT_TRUE(connect_once());
+    EXPECT_EQ(meat->getMode(), QString::fromLatin1(c.mode));
+    EXPECT_EQ(meat->getMeat(), QString::fromLatin1(c.meat));
+    EXPECT_EQ(events.count("modeChanged"), c.mode_changed);
+    EXPECT_EQ(events.count("meatChanged"), c.meat_changed);
+    EXPECT_EQ(events.count("confChanged"), 1);
+    EXPECT_EQ(db_get_g("CONF", "Meat", "CopyCat").toString(), QString::fromLatin1(c.meat));
+    EXPECT_EQ(db_get("CONF", "Mode", "S4").toString(), QString::fromLatin1(c.mode));
+    // The configuration just received, whatever job is current now; the keys
+    // themselves went to the file of the job that was current when they came.
+    const QVariantMap conf = meat->getConf().toMap();
+    EXPECT_EQ(conf.value("extra").toString(), "1");
+    if (c.meat_changed == 0)
+        EXPECT_EQ(db_get("P7", "extra", "").toString(), "1");
+    EXPECT_EQ(events.last(), "reloaded");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfRows, ::testing::Values(
+    ConfRow{"neither_mode_nor_name", R"({"extra":"1"})", "S4", "CopyCat", 0, 0},
+    ConfRow{"mode_only", R"({"extra":"1","mode":"S8"})", "S8", "CopyCat", 1, 0},
+    ConfRow{"odd_mode_kept_as_is", R"({"extra":"1","mode":"S3x"})", "S3x", "CopyCat", 1, 0},
+    ConfRow{"name_only", R"({"extra":"1","name":"JobC"})", "S4", "JobC", 0, 1},
+    ConfRow{"name_not_text", R"({"extra":"1","name":7})", "S4", "CopyCat", 0, 0}),
+    [](const ::testing::TestParamInfo<ConfRow>& i) { return std::string(i.param.name); });
+
 TEST_F(MeatFixture, KeysThatWouldBecomeSubgroupsAreSkipped)
 {
     prog.set_conf_body(R"({"a/b":"1","c\\d":"2","":"3","ok":"4"})");
@@ -229,6 +275,47 @@ TEST_F(MeatFixture, JobNamesFromTheOperator)
     EXPECT_TRUE(events.isEmpty());
 }
 
+namespace {
+QMutex log_mutex;
+QStringList log_lines;
+void log_handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type != QtDebugMsg)
+        return;
+    QMutexLocker l(&log_mutex);
+    log_lines << msg;
+}
+QStringList logged()
+{
+    QMutexLocker l(&log_mutex);
+    return log_lines;
+}
+}  // namespace
+
+TEST_F(MeatFixture, DebugLinesOfConnectAndTheSetters)
+{
+    {
+        QMutexLocker l(&log_mutex);
+        log_lines.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(&log_handler);
+    prog.set_conf_body(R"({"mode":"S8","name":"JobD"})");
+    const bool done = connect_once();
+    meat->handleSubmitTextField("abc");
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(done);
+    const QStringList lines = logged();
+    const int contact = lines.indexOf("emit contact()");
+    const int fetch = lines.indexOf("f(), fetaching ...");
+    const int mode = lines.indexOf("Mode = S8");
+    const int name = lines.indexOf("meat = JobD");
+    ASSERT_GE(contact, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(fetch, contact);
+    EXPECT_GT(mode, fetch);
+    EXPECT_GT(name, mode);
+    EXPECT_TRUE(lines.contains("c++: HandleTextField::handleSubmitTextField:abc"));
+}
+
 TEST_F(MeatFixture, SubmittedTextComesBackInUpperCase)
 {
     QSignalSpy spy(meat.get(), &HmMeat::setTextField);
@@ -244,4 +331,57 @@ TEST(Meat, DefaultsWithoutKeys)
     EXPECT_EQ(meat.getMeat(), "CopyCat");
     EXPECT_EQ(meat.getMode(), "S4");
     EXPECT_TRUE(meat.getConf().toMap().isEmpty());
+}
+
+namespace {
+
+struct MetaRow {
+    const char* signature;
+    QMetaMethod::MethodType type;
+};
+
+void expect_methods(const QMetaObject& mo, std::initializer_list<MetaRow> rows)
+{
+    QStringList got, want;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+        got << QStringLiteral("%1 %2").arg(int(mo.method(i).methodType())).arg(QString::fromLatin1(mo.method(i).methodSignature()));
+    for (const MetaRow& r : rows)
+        want << QStringLiteral("%1 %2").arg(int(r.type)).arg(QString::fromLatin1(r.signature));
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+
+// QML and the loader's queued connections find these by name and index.
+TEST(Meat, MetaObjectOrder)
+{
+    const auto S = QMetaMethod::Signal, L = QMetaMethod::Slot;
+    expect_methods(HmMeat::staticMetaObject,
+                   {{"meatChanged()", S}, {"confChanged()", S}, {"modeChanged()", S}, {"errorFound(QString)", S},
+                    {"contact()", S}, {"setTextField(QVariant)", S}, {"reloaded()", S}, {"doing(QString)", S},
+                    {"getMeat()", L}, {"setMeat(QString)", L}, {"getMode()", L}, {"setMode(QString)", L},
+                    {"handleSubmitTextField(QString)", L}, {"handleContact()", L}, {"conf_changed()", L}});
+    const QMetaObject& mo = HmMeat::staticMetaObject;
+    EXPECT_STREQ(mo.method(mo.methodOffset() + 8).typeName(), "QString");
+    EXPECT_STREQ(mo.method(mo.methodOffset() + 10).typeName(), "QString");
+    ASSERT_EQ(mo.propertyCount() - mo.propertyOffset(), 3);
+    struct Prop {
+        const char* name;
+        const char* type;
+        bool writable;
+        const char* notify;
+    };
+    const Prop props[] = {{"meat", "QString", true, "meatChanged"},
+                          {"conf", "QVariant", false, "confChanged"},
+                          {"mode", "QString", true, "modeChanged"}};
+    for (int i = 0; i < 3; ++i) {
+        const QMetaProperty p = mo.property(mo.propertyOffset() + i);
+        EXPECT_STREQ(p.name(), props[i].name);
+        EXPECT_STREQ(p.typeName(), props[i].type);
+        EXPECT_EQ(p.isWritable(), props[i].writable) << props[i].name;
+        EXPECT_EQ(QByteArray(p.notifySignal().name()), QByteArray(props[i].notify));
+    }
+
+    expect_methods(Loader::staticMetaObject, {{"reloaded()", S}, {"written()", S}, {"doing(QString)", S},
+                                              {"errorFound(QString)", S}, {"load()", L}});
 }

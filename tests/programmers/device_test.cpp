@@ -255,6 +255,7 @@ TEST(SiteLoop, NonNumericLimitTimesOutAtTheFirstCheck)
     rig::Rig rig;
     ASSERT_TRUE(rig.ok());
     db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QStringLiteral("soon"));
+    rig::LogLines log;
     progsim::SiteScript s;
     s.job_ms = -1;
     rig.prog_sim.set_site(QStringLiteral("B2"), s);
@@ -266,6 +267,58 @@ TEST(SiteLoop, NonNumericLimitTimesOutAtTheFirstCheck)
     ASSERT_TRUE(w.stop());
     EXPECT_EQ(rig.prog_sim.records(QStringLiteral("status")).size(), 1);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), QStringList{"B2 timeout (0)"});
+    QStringList timeouts;
+    for (const QString& l : log.all())
+        if (l.startsWith(QLatin1String("warning: B2 timeout used: ")))
+            timeouts << l;
+    ASSERT_EQ(timeouts.size(), 1);
+    EXPECT_TRUE(timeouts[0].endsWith(QLatin1String(" > 0"))) << timeouts[0].toStdString();
+}
+
+// Whether `want` occurs in `all` in this order (other lines between); a
+// trailing '*' in a wanted line matches any rest.
+bool in_order(const QStringList& all, const QStringList& want, QString* missing)
+{
+    int at = 0;
+    for (const QString& w : want) {
+        const bool prefix = w.endsWith(QLatin1Char('*'));
+        const QString head = prefix ? w.left(w.size() - 1) : w;
+        while (at < all.size() && !(prefix ? all[at].startsWith(head) : all[at] == head))
+            ++at;
+        if (at == all.size()) {
+            *missing = w;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+TEST(SiteLoop, LogLinesOfACycle)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    progsim::SiteScript s;
+    s.job_ms = 50;
+    s.codes = {0, 0};
+    rig.prog_sim.set_site(QStringLiteral("A2"), s);
+    rig.prog_sim.add_fault(http_fault(FaultKind::HttpStatus, "run", 500));
+    rig::LogLines log;
+    rig::SiteWorker w(QStringLiteral("A2"), 20, 32606);
+    w.start();
+    rig.offer(20, 3);
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(23) >= 1; }, 20000));
+    rig.withdraw(20);
+    ASSERT_TRUE(w.stop());
+    QString missing;
+    EXPECT_TRUE(in_order(log.all(),
+                         {"debug: starting: A2", "debug: now: A2 *", "debug: A2, mask: 3",
+                          "critical: error: 401:*", "warning: Failed to contact Norvik", "debug: elapsed: *",
+                          "debug: query: http://" + rig.prog_sim.peer() + "/api/v1/json/device/A2/status",
+                          "debug: ack: {\"status\":0}", "debug: query: http://" + rig.prog_sim.peer() + "/api/v1/json/device/A2/opinfo", "debug: A2 sleep 1s ",
+                          "debug: leaving: A2"},
+                         &missing))
+        << missing.toStdString() << "\n" << log.all().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(SiteLoop, ExceptionGuardWithoutPlcLayer)

@@ -1,5 +1,6 @@
 // The programmer requests against the programmer simulator on loopback.
 #include <QJsonValue>
+#include <QMutex>
 #include <QProcess>
 #include <QThread>
 #include <QUrlQuery>
@@ -162,6 +163,55 @@ TEST_F(Requests, ParallelCallsShareNothing)
     EXPECT_EQ(ok, 4);
     // Four 1000 ms answers side by side, not one after another (4000 ms).
     EXPECT_LT(ms_since(t0), 3000);
+}
+
+// ---- what request() writes to the log --------------------------------------
+
+QMutex log_mutex;
+QStringList log_lines;
+void log_handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    QMutexLocker l(&log_mutex);
+    log_lines << (type == QtCriticalMsg ? QStringLiteral("critical: ") : type == QtDebugMsg ? QStringLiteral("debug: ")
+                                                                                             : QStringLiteral("other: "))
+            + msg;
+}
+
+TEST_F(Requests, LogLines)
+{
+    {
+        QMutexLocker l(&log_mutex);
+        log_lines.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(&log_handler);
+    const QUrl u = url(QStringLiteral("B1"));
+    const RequestResult ok = request(u);
+    progsim::FaultRule f;
+    f.kind = progsim::FaultKind::Delay;
+    f.delay_ms = 2200;
+    sim.add_fault(f);
+    const RequestResult late = request(u);
+    qInstallMessageHandler(previous);
+    QStringList lines;
+    {
+        QMutexLocker l(&log_mutex);
+        for (const QString& l : log_lines)
+            if (!l.startsWith(QLatin1String("other: ")))
+                lines << l;
+    }
+    ASSERT_EQ(ok.first, 0);
+    ASSERT_EQ(late.first, -1);
+    ASSERT_EQ(lines.size(), 4) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("debug: elapsed: "))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("debug: query: ") + u.toString());
+    EXPECT_EQ(lines[2], QStringLiteral("debug: ack: {\"status\":0}"));
+    EXPECT_EQ(lines[3], QStringLiteral("critical: ") + late.second);
+    const QString head = QStringLiteral("Request timed out (");
+    ASSERT_TRUE(late.second.startsWith(head)) << late.second.toStdString();
+    const int ms = late.second.mid(head.size(), late.second.indexOf(QLatin1Char(')')) - head.size()).toInt();
+    EXPECT_GE(ms, 2200);
+    EXPECT_LT(ms, 3000);
+    EXPECT_TRUE(late.second.endsWith(QStringLiteral(") for ") + u.toString()));
 }
 
 // ---- URLs and the configured address ---------------------------------------

@@ -1,6 +1,8 @@
 // The programmer service's life cycle with the real PLC layer on the PLC
 // simulator and the programmer simulator.
 #include <QCoreApplication>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
@@ -9,6 +11,7 @@
 #include "hmsrv.h"
 #include "kv_db.h"
 #include "plcrig.h"
+#include "sitekit.h"
 
 namespace {
 
@@ -189,6 +192,22 @@ TEST_F(Service, PlcFaultStopsTheService)
     EXPECT_TRUE(wait_active(false));
 }
 
+TEST_F(Service, RefreshLoopLogsEachPassAndItsEnd)
+{
+    rig::LogLines log;
+    srv.start_srv();
+    ASSERT_TRUE(wait_active(true));
+    ASSERT_TRUE(testkit::wait_until([&] { return log.all().contains(QStringLiteral("debug: freshed")); }, 5000));
+    QThreadPool::globalInstance()->waitForDone(5000);
+    srv.stop_srv();
+    ASSERT_TRUE(wait_active(false));
+    // The stop does not wait for the refresh loop; it ends at its next check.
+    EXPECT_TRUE(testkit::wait_until(
+        [&] { return log.all().contains(QStringLiteral("debug: leaving: freshing loop.")); }, 5000));
+    for (const char* site : {"A1", "A2", "B1", "B2"})
+        EXPECT_TRUE(log.all().contains(QStringLiteral("debug: leaving: ") + QLatin1String(site))) << site;
+}
+
 TEST_F(Service, StatusAndFreshTasks)
 {
     const int before = r.ops().size();
@@ -254,6 +273,45 @@ TEST(ServiceShutdown, UninitEndsEvenWhenTheStopWasDropped)
     // A start after shut-down began changes nothing.
     srv->start_srv();
     QThreadPool::globalInstance()->waitForDone(5000);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList methods_of(const QMetaObject& mo)
+{
+    QStringList out;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        out << QString::fromLatin1(m.methodType() == QMetaMethod::Signal ? "signal " : "slot ")
+                + QString::fromLatin1(m.methodSignature());
+    }
+    return out;
+}
+
+// The interface and the service's connections go by these names, in this order.
+TEST(ServiceMeta, MetaObjectOrder)
+{
+    EXPECT_EQ(methods_of(HmSrv::staticMetaObject),
+              (QStringList{"signal need_refresh()", "signal need_a1()", "signal need_a2()", "signal need_b1()",
+                           "signal need_b2()", "signal errorFound(QString)", "signal resultFound(QString,QString,int)",
+                           "signal runFound(QString)", "signal started()", "signal stopped()", "signal activeChanged()",
+                           "slot start_srv()", "slot stop_srv()", "slot fresh_async(QList<int>)",
+                           "slot get_status_async()"}));
+    const QMetaObject& mo = HmSrv::staticMetaObject;
+    ASSERT_EQ(mo.propertyCount() - mo.propertyOffset(), 1);
+    const QMetaProperty p = mo.property(mo.propertyOffset());
+    EXPECT_STREQ(p.name(), "active");
+    EXPECT_STREQ(p.typeName(), "bool");
+    EXPECT_FALSE(p.isWritable());
+    EXPECT_EQ(QByteArray(p.notifySignal().name()), QByteArray("activeChanged"));
+
+    EXPECT_EQ(methods_of(Device::staticMetaObject),
+              (QStringList{"signal errorFound(QString)", "signal resultFound(QString,QString,int)",
+                           "signal runFound(QString)", "slot srv()", "slot wit()"}));
+    EXPECT_EQ(methods_of(Fresh::staticMetaObject),
+              (QStringList{"signal indexChanged()", "signal errorFound(QString)", "slot fresh()"}));
 }
 
 }  // namespace

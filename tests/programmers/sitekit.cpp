@@ -2,6 +2,33 @@
 
 namespace rig {
 
+namespace {
+QMutex log_mutex;
+QStringList log_lines;
+
+void log_handler(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    static const char* const level[] = {"debug", "warning", "critical", "fatal", "info"};
+    QMutexLocker l(&log_mutex);
+    log_lines.append(QString::fromLatin1(level[type]) + QStringLiteral(": ") + msg);
+}
+}  // namespace
+
+LogLines::LogLines()
+{
+    QMutexLocker l(&log_mutex);
+    log_lines.clear();
+    previous_ = qInstallMessageHandler(&log_handler);
+}
+
+LogLines::~LogLines() { qInstallMessageHandler(previous_); }
+
+QStringList LogLines::all() const
+{
+    QMutexLocker l(&log_mutex);
+    return log_lines;
+}
+
 SiteWorker::SiteWorker(const QString& name, quint16 r, quint16 d)
 {
     Recorder* rp = &rec;

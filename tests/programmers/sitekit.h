@@ -37,6 +37,18 @@ private:
     QStringList items_;
 };
 
+// The Qt message logger's lines while it lives, each as "level: text".
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    QStringList all() const;
+    int index_of(const QString& line, int from = 0) const { return all().indexOf(line, from); }
+
+private:
+    QtMessageHandler previous_;
+};
+
 class SiteWorker {
 public:
     SiteWorker(const QString& name, quint16 r, quint16 d);
