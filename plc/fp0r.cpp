@@ -27,12 +27,12 @@ constexpr qint64 kReadLimit = 1024;
 // the summary line, then the wake-up of the waiting caller.
 struct ExchangeEnd {
     const QByteArray& frame;
-    QElapsedTimer timer;
-    explicit ExchangeEnd(const QByteArray& f) : frame(f) { timer.start(); }
+    const QElapsedTimer& timer;  // started before the transport lock was taken
+    ExchangeEnd(const QByteArray& f, const QElapsedTimer& t) : frame(f), timer(t) {}
     ~ExchangeEnd()
     {
-        SPDLOG_LOGGER_INFO(rw_logger, "RW {} -> {}, {}", printable(frame.trimmed()), printable(last_reply.trimmed()),
-                           timer.elapsed());
+        rw_logger->log(spdlog::source_loc{__FILE__, __LINE__, "_wr"}, spdlog::level::info, "RW {} -> {}, {}",
+                       printable(frame.trimmed()), printable(last_reply.trimmed()), timer.elapsed());
         reply_done = true;
         reply_ready.wakeAll();
     }
@@ -127,9 +127,11 @@ void Fp0r::close_on_fault()
 
 void Fp0r::_wr(const QByteArray& ba)
 {
+    QElapsedTimer exchange_timer;
+    exchange_timer.start();
     SPDLOG_LOGGER_TRACE(rw_logger, "wr: {}.", printable(ba));
     QMutexLocker lock(&transport_mutex);
-    ExchangeEnd end(ba);
+    ExchangeEnd end(ba, exchange_timer);
     // A failure of any kind, thrown ones included, must not leave the last verdict.
     last_ok = false;
     SPDLOG_LOGGER_TRACE(rw_logger, "transferring: {}.", printable(ba));

@@ -52,6 +52,27 @@ TEST(GateMeta, MetaObjectInOrder)
     EXPECT_EQ(QString(p.notifySignal().name()), "activeChanged");
 }
 
+TEST(GateMeta, SignalAndSlotSignatures)
+{
+    const QMetaObject& mo = HmPlc::staticMetaObject;
+    const QStringList expected = {
+        "wr(QByteArray ba)", "openPort(QString port)", "closePort()", "errorFound(QString text)",
+        "crChanged(ushort cra,short crv)", "cyChanged(ushort cya,short cyv)", "cxChanged(ushort cxa,short cxv)",
+        "srChanged(ushort ra,uchar bit,bool srv)", "syChanged(ushort ya,uchar bit,bool syv)",
+        "sxChanged(ushort xa,uchar bit,bool sxv)", "ddChanged(ushort dda,short ddv)", "sync_start()",
+        "sync_progress(double progress)", "sync_stop()", "update_start()", "update_stop()", "portClosed()",
+        "portOpened()", "activeChanged()", "activate()", "deactivate()"};
+    QStringList got;
+    for (int i = 0; i < expected.size(); ++i) {
+        const QMetaMethod m = mo.method(mo.methodOffset() + i);
+        QStringList params;
+        for (int p = 0; p < m.parameterCount(); ++p)
+            params << QString::fromLatin1(m.parameterTypes().at(p) + ' ' + m.parameterNames().at(p));
+        got << QString::fromLatin1(m.name()) + '(' + params.join(',') + ')';
+    }
+    EXPECT_EQ(got, expected);
+}
+
 TEST(GateLife, ConstructedLayerIsInactive)
 {
     testkit::SettingsEnv env;

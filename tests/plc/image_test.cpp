@@ -1,4 +1,5 @@
 // The register image: keys, stores, change signals and the register API.
+#include <QRegularExpression>
 #include <QSettings>
 #include <atomic>
 #include <thread>
@@ -373,6 +374,135 @@ TEST_F(ImageWrongCount, ContactReplyOfTheWrongSize)
     db_set("PLC", "CR050", "0000");
     EXPECT_FALSE(plc->update_SR(50, 1));
     EXPECT_EQ(plc->get_CR(50), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The register API's own records: level, source function and text.
+struct LogCase {
+    const char* name;
+    bool closed;  // the port closed first
+    std::function<void(plcsim::Simulator&)> prepare;
+    std::function<void(HmPlc&)> call;
+    QStringList records;
+};
+
+class ImageLog : public plctest::PlcFixture, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(ImageLog, OperationRecords)
+{
+    const LogCase& c = GetParam();
+    db_set("PLC", "CR011", "0100");
+    db_set("PLC", "DD00200", "0500");
+    if (c.closed) {
+        ASSERT_TRUE(close());
+        drain(50);  // the transport's last close record is written after portClosed
+    }
+    if (c.prepare)
+        c.prepare(sim);
+    QStringList got;
+    {
+        plctest::LogCapture cap;
+        c.call(*plc);
+        for (const QString& l : cap.lines())
+            if (l.startsWith("plc|") && l.section('|', 2, 2).startsWith("HmPlc::"))
+                got << l.section('|', 1);
+    }
+    EXPECT_EQ(got, c.records) << got.join("\n").toStdString();
+}
+
+auto set_word(plcsim::Area a, int w, quint16 v)
+{
+    return [=](plcsim::Simulator& s) { s.set_word(a, w, v); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImageLog,
+    ::testing::Values(
+        LogCase{"get_CR", false, nullptr, [](HmPlc& p) { p.get_CR(11); }, {"info|HmPlc::get_CR|get_CR 11 -> 1"}},
+        LogCase{"get_CX", false, nullptr, [](HmPlc& p) { p.get_CX(2); }, {"info|HmPlc::get_CX|get_CX 2 -> 0"}},
+        LogCase{"get_CY", false, nullptr, [](HmPlc& p) { p.get_CY(1); }, {"info|HmPlc::get_CY|get_CY 1 -> 0"}},
+        LogCase{"get_SR", false, nullptr, [](HmPlc& p) { p.get_SR(11, 0); },
+                {"info|HmPlc::get_SR|get_SR 11, 0 -> true"}},
+        LogCase{"get_SX", false, nullptr, [](HmPlc& p) { p.get_SX(2, 9); },
+                {"info|HmPlc::get_SX|get_SX 2, 9 -> false"}},
+        LogCase{"get_SY", false, nullptr, [](HmPlc& p) { p.get_SY(1, 10); },
+                {"info|HmPlc::get_SY|get_SY 1, 10 -> false"}},
+        LogCase{"get_DD", false, nullptr, [](HmPlc& p) { p.get_DD(200); }, {"info|HmPlc::get_DD|get_DD, 200 -> 5"}},
+        LogCase{"set_CR", false, nullptr, [](HmPlc& p) { p.set_CR(11, 5); },
+                {"trace|HmPlc::wccr|wccr: 0011 -> 0005,     5", "info|HmPlc::set_CR|set_CR 11 -> 5"}},
+        LogCase{"set_CX", false, nullptr, [](HmPlc& p) { p.set_CX(2, 1000); },
+                {"trace|HmPlc::wccx|wccx: 0002 -> 03e8,  1000", "info|HmPlc::set_CX|set_CX 2 -> 1000"}},
+        LogCase{"set_CY", false, nullptr, [](HmPlc& p) { p.set_CY(1, 3); },
+                {"trace|HmPlc::wccy|wccy: 0001 -> 0003,     3", "info|HmPlc::set_CY|set_CY 1 -> 3"}},
+        LogCase{"set_SR", false, nullptr, [](HmPlc& p) { p.set_SR(50, 1, true); },
+                {"trace|HmPlc::wcsr|wcsr: 50,1 -> true", "info|HmPlc::set_SR|set_SR 50, 1 -> true"}},
+        LogCase{"set_SY", false, nullptr, [](HmPlc& p) { p.set_SY(1, 10, true); },
+                {"trace|HmPlc::wcsy|wcsy: 1, 10 -> true", "info|HmPlc::set_SY|set_SY 1, 10 -> true"}},
+        LogCase{"set_SX", false, nullptr, [](HmPlc& p) { p.set_SX(2, 9, true); },
+                {"info|HmPlc::set_SX|set_SX 2 -> 9, true"}},
+        LogCase{"set_DD", false, nullptr, [](HmPlc& p) { p.set_DD(700, 1000); },
+                {"trace|HmPlc::wdd|wdd: 00700 -> 03e8,  1000", "info|HmPlc::set_DD|set_DD 700 -> 1000"}},
+        LogCase{"update_CR", false, set_word(plcsim::Area::WR, 50, 2), [](HmPlc& p) { p.update_CR(50); },
+                {"trace|HmPlc::rccr|rccr: 0050 -> 0002,     2", "info|HmPlc::update_CR|update_CR 50 -> 0200, emited"}},
+        LogCase{"update_CR_same", false, set_word(plcsim::Area::WR, 11, 1), [](HmPlc& p) { p.update_CR(11); },
+                {"trace|HmPlc::rccr|rccr: 0011 -> 0001,     1", "info|HmPlc::update_CR|update_CR 11 -> 0100"}},
+        LogCase{"update_CR_failed", true, nullptr, [](HmPlc& p) { p.update_CR(50); },
+                {"trace|HmPlc::rccr|rccr: 0050 -> 0000,     0", "info|HmPlc::update_CR|update_CR 50 ~> ack"}},
+        LogCase{"update_CX", false, set_word(plcsim::Area::WX, 2, 0xffff), [](HmPlc& p) { p.update_CX(2); },
+                {"trace|HmPlc::rccx|rccx: 0002 -> ffff, 65535", "info|HmPlc::update_CX|update_CX 2 -> ffff, emited"}},
+        LogCase{"update_CY", false, set_word(plcsim::Area::WY, 1, 0x0403), [](HmPlc& p) { p.update_CY(1); },
+                {"trace|HmPlc::rccy|rccy: 0001 -> 0403,  1027", "info|HmPlc::update_CY|update_CY 1 -> 0304, emited"}},
+        LogCase{"update_SR", false, set_word(plcsim::Area::WR, 50, 2), [](HmPlc& p) { p.update_SR(50, 1); },
+                {"trace|HmPlc::rcsr|rcsr: 50, 1 -> 1", "info|HmPlc::update_SR|update_SR 50, 1 -> true, emited"}},
+        LogCase{"update_SR_same", false, set_word(plcsim::Area::WR, 11, 1), [](HmPlc& p) { p.update_SR(11, 0); },
+                {"trace|HmPlc::rcsr|rcsr: 11, 0 -> 1", "info|HmPlc::update_SR|update_SR 11, 0 -> true"}},
+        LogCase{"update_SR_failed", true, nullptr, [](HmPlc& p) { p.update_SR(50, 1); },
+                {"trace|HmPlc::rcsr|rcsr: 50, 1 -> 0", "info|HmPlc::update_SR|update_SR 50, 1"}},
+        LogCase{"update_SX", false, set_word(plcsim::Area::WX, 2, 0x0200), [](HmPlc& p) { p.update_SX(2, 9); },
+                {"trace|HmPlc::rcsx|rcsx: 0002 -> 0001,     1", "info|HmPlc::update_SX|update_SX 2, 9 -> true, emited"}},
+        LogCase{"update_SX_failed", true, nullptr, [](HmPlc& p) { p.update_SX(2, 9); },
+                {"trace|HmPlc::rcsx|rcsx: 0002 -> 0000,     0", "info|HmPlc::update_SX|update_SX 2, 9"}},
+        LogCase{"update_SY", false, set_word(plcsim::Area::WY, 1, 0x0400), [](HmPlc& p) { p.update_SY(1, 10); },
+                {"trace|HmPlc::rcsy|rcsy: 1, 10 -> 1", "info|HmPlc::update_SY|update_SY 1, 10 -> true, emited"}},
+        LogCase{"update_SY_failed", true, nullptr, [](HmPlc& p) { p.update_SY(1, 10); },
+                {"trace|HmPlc::rcsy|rcsy: 1, 10 -> 0", "info|HmPlc::update_SY|update_SY 1, 10"}},
+        LogCase{"update_DD", false, set_word(plcsim::Area::DT, 100, 0x1234), [](HmPlc& p) { p.update_DD(100); },
+                {"trace|HmPlc::rdd|rdd: 00100 -> 1234,  4660", "info|HmPlc::update_DD|update_DD 100 -> 3412. emitted"}},
+        LogCase{"update_DD_same", false, set_word(plcsim::Area::DT, 200, 5), [](HmPlc& p) { p.update_DD(200); },
+                {"trace|HmPlc::rdd|rdd: 00200 -> 0005,     5", "info|HmPlc::update_DD|update_DD 200 -> 0500."}},
+        LogCase{"update_DD_failed", true, nullptr, [](HmPlc& p) { p.update_DD(100); },
+                {"trace|HmPlc::rdd|rdd: 00100 -> 0000,     0", "error|HmPlc::update_DD|update_DD 100 failed."}},
+        LogCase{"update_DDS", false, set_word(plcsim::Area::DT, 199, 0x1234), [](HmPlc& p) { p.update_DDS(199, 200); },
+                {"info|HmPlc::update_DDS|update_DDs 199 -> 3412. emitted", "info|HmPlc::update_DDS|update_DDs 200 -> 0000. emitted",
+                 "info|HmPlc::update_DDS|update_DDS 199 ~ 200"}},
+        LogCase{"update_DDS_failed", true, nullptr, [](HmPlc& p) { p.update_DDS(199, 200); },
+                {"info|HmPlc::update_DDS|update_DDS 199 ~ 200"}},
+        LogCase{"start", false, nullptr, [](HmPlc& p) { p.start(); }, {"trace|HmPlc::wcsr|wcsr: 20,0 -> true"}},
+        LogCase{"stop", false, nullptr, [](HmPlc& p) { p.stop(); }, {"trace|HmPlc::wcsr|wcsr: 20,0 -> false"}},
+        LogCase{"probe", false, nullptr, [](HmPlc& p) { p.probe(); }, {"trace|HmPlc::wcsr|wcsr: 50,0 -> true"}}),
+    [](const ::testing::TestParamInfo<LogCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Image, ScopeTracerAroundSetDd)
+{
+    QStringList tracer;
+    {
+        plctest::LogCapture cap;
+        EXPECT_TRUE(plc->set_DD(700, 1));
+        for (const QString& t : cap.texts("plc"))
+            if (t.startsWith("Entered into: ") || t.startsWith("Exited from: "))
+                tracer << t.section(", cost: ", 0, 0);
+        for (const QString& t : cap.texts("plc")) {
+            if (t.startsWith("Exited from: ")) {
+                EXPECT_TRUE(QRegularExpression("^Exited from: HmPlc::(set_DD|wdd), cost: \\d+ ms$").match(t).hasMatch())
+                    << t.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(tracer, QStringList({"Entered into: HmPlc::set_DD", "Entered into: HmPlc::wdd", "Exited from: HmPlc::wdd",
+                                   "Exited from: HmPlc::set_DD"}));
 }
 
 }  // namespace

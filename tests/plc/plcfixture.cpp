@@ -1,6 +1,7 @@
 #include "plcfixture.h"
 
 #include <QThreadPool>
+#include <algorithm>
 
 namespace plctest {
 
@@ -106,6 +107,59 @@ void PlcFixture::drain(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    QStringList copy()
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        return records;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        const auto level = spdlog::level::to_string_view(msg.level);
+        records << QString::fromStdString(fmt::format("{}|{}|{}|{}", fmt::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                                                      fmt::string_view(level.data(), level.size()),
+                                                      msg.source.funcname ? msg.source.funcname : "",
+                                                      fmt::string_view(msg.payload.data(), msg.payload.size())));
+    }
+    void flush_() override {}
+
+private:
+    QStringList records;
+};
+
+LogCapture::LogCapture() : sink(std::make_shared<Sink>())
+{
+    plc_level = plc_logger->level();
+    rw_level = rw_logger->level();
+    plc_logger->sinks().push_back(sink);
+    rw_logger->sinks().push_back(sink);
+    plc_logger->set_level(spdlog::level::trace);
+    rw_logger->set_level(spdlog::level::trace);
+}
+
+LogCapture::~LogCapture()
+{
+    plc_logger->set_level(plc_level);
+    rw_logger->set_level(rw_level);
+    for (auto* l : {&plc_logger->sinks(), &rw_logger->sinks()})
+        l->erase(std::remove(l->begin(), l->end(), std::shared_ptr<spdlog::sinks::sink>(sink)), l->end());
+}
+
+QStringList LogCapture::lines() const { return sink->copy(); }
+
+QStringList LogCapture::texts(const char* logger) const
+{
+    QStringList out;
+    const QString prefix = QString::fromLatin1(logger) + '|';
+    for (const QString& l : lines())
+        if (l.startsWith(prefix))
+            out << l.section('|', 3);
+    return out;
 }
 
 QStringList requests(const QVector<plcsim::Exchange>& t)

@@ -8,7 +8,10 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <spdlog/sinks/base_sink.h>
 
+#include "hmlog.h"
 #include "hmplc.h"
 #include "plcsim.h"
 #include "testkit.h"
@@ -59,6 +62,22 @@ protected:
     plcsim::Simulator sim;
     std::unique_ptr<HmPlc> plc;
     std::unique_ptr<Recorder> rec;
+};
+
+// Records of the "plc" and "rw" loggers as "level|function|text", trace
+// included, while it lives. Attach it while no exchange is running.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    // Texts only, of records from one logger ("plc" or "rw").
+    QStringList texts(const char* logger) const;
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> sink;
+    spdlog::level::level_enum plc_level, rw_level;
 };
 
 // Request texts of the transcript, CR removed.

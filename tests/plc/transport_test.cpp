@@ -1,7 +1,9 @@
 // The serial transport through the whole stack: gate, transport thread,
 // pseudo-terminal, simulator, with faults injected on the far end.
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
+#include <QMetaMethod>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -35,6 +37,7 @@ struct FaultCase {
     bool stays_active;
     const char* error_prefix;  // null = no errorFound
     int min_ms, max_ms;        // band of the call's elapsed time
+    QStringList rw_errors;     // starts of the "rw" records at error level and above, in order
 };
 
 class TransportFaults : public plctest::PlcFixture, public ::testing::WithParamInterface<FaultCase> {};
@@ -45,19 +48,35 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
     if (c.bcc)
         db_set_g("CONF", "BCC", c.bcc);
     sim.add_fault(c.rule);
-    QElapsedTimer t;
-    t.start();
-    const bool ok = plc->wdd(32496, 1000);
-    const qint64 ms = t.elapsed();
-    EXPECT_EQ(ok, c.result);
-    EXPECT_GE(ms, c.min_ms);
-    EXPECT_LE(ms, c.max_ms);
-    if (c.stays_active) {
-        drain(100);
-        EXPECT_TRUE(plc->active());
-    } else {
-        EXPECT_TRUE(wait_inactive());
-        EXPECT_TRUE(rec->lines().contains("portClosed"));
+    QStringList rw_errors;
+    {
+        plctest::LogCapture cap;
+        QElapsedTimer t;
+        t.start();
+        const bool ok = plc->wdd(32496, 1000);
+        const qint64 ms = t.elapsed();
+        EXPECT_EQ(ok, c.result);
+        EXPECT_GE(ms, c.min_ms);
+        EXPECT_LE(ms, c.max_ms);
+        if (c.stays_active) {
+            drain(100);
+            EXPECT_TRUE(plc->active());
+        } else {
+            EXPECT_TRUE(wait_inactive());
+            EXPECT_TRUE(rec->lines().contains("portClosed"));
+        }
+        for (const QString& l : cap.lines()) {
+            const QString level = l.section('|', 1, 1);
+            if (l.startsWith("rw|") && (level == "error" || level == "critical"))
+                rw_errors << l.section('|', 3);
+        }
+    }
+    ASSERT_EQ(rw_errors.size(), c.rw_errors.size()) << rw_errors.join(" | ").toStdString();
+    for (int i = 0; i < rw_errors.size(); ++i)
+        EXPECT_TRUE(rw_errors[i].startsWith(c.rw_errors[i])) << rw_errors[i].toStdString();
+    if (c.rw_errors.value(0) == "read with timeout ") {
+        EXPECT_TRUE(QRegularExpression("^read with timeout \\d+, error code: \\d+$").match(rw_errors[0]).hasMatch())
+            << rw_errors[0].toStdString();
     }
     drain(30);
     const QStringList errors = rec->errors();
@@ -79,27 +98,29 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
 }
 
 const char* kTimeout = "Serial port read timeout ";
+const QString kTimeoutLog = "read with timeout ";
+const QStringList kBadBccLog = {"bcc/raw: %EE$WD", QString::fromUtf8("ack\xEF\xBC\x8C !bcc_verify(%EE$WD")};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TransportFaults,
     ::testing::Values(
-        FaultCase{"quiet_line", rule(FaultKind::Silence), nullptr, false, false, kTimeout, 95, 700},
-        FaultCase{"three_bytes", rule(FaultKind::Partial, 3), nullptr, false, false, kTimeout, 95, 700},
-        FaultCase{"four_bytes_stall", rule(FaultKind::Partial, 4), nullptr, false, false, kTimeout, 995, 1700},
-        FaultCase{"cr_at_1001ms", rule(FaultKind::Pieces, 5, 1001), nullptr, false, false, kTimeout, 995, 1700},
-        FaultCase{"cr_at_600ms", rule(FaultKind::Pieces, 5, 600), nullptr, true, true, nullptr, 550, 1000},
-        FaultCase{"pieces_close", rule(FaultKind::Pieces, 3, 30), nullptr, true, true, nullptr, 0, 1000},
-        FaultCase{"three_then_gap", rule(FaultKind::Pieces, 3, 250), nullptr, false, false, kTimeout, 95, 240},
-        FaultCase{"four_then_gaps", rule(FaultKind::Pieces, 4, 250), nullptr, true, true, nullptr, 450, 1000},
-        FaultCase{"delay_50ms", rule(FaultKind::Delay, 0, 50), nullptr, true, true, nullptr, 40, 1000},
-        FaultCase{"delay_250ms", rule(FaultKind::Delay, 0, 250), nullptr, false, false, kTimeout, 95, 240},
-        FaultCase{"surplus", rule(FaultKind::DoubleReply), nullptr, false, false, "This should not happen;", 0, 500},
-        FaultCase{"error_reply", rule(FaultKind::ErrorReply, 0, 0, 61), nullptr, false, false, "bad ack.", 0, 500},
-        FaultCase{"bad_bcc", rule(FaultKind::BadBcc), nullptr, false, false, "bad ack(bcc).", 0, 500},
-        FaultCase{"bad_bcc_enforced", rule(FaultKind::BadBcc), "enforced", false, false, "bad ack(bcc).", 0, 500},
-        FaultCase{"bad_bcc_off", rule(FaultKind::BadBcc), "off", true, true, nullptr, 0, 500},
-        FaultCase{"bad_bcc_capital", rule(FaultKind::BadBcc), "Enforced", true, true, nullptr, 0, 500},
-        FaultCase{"hang_up", rule(FaultKind::HangUp), nullptr, false, false, "Serial port read error", 0, 300}),
+        FaultCase{"quiet_line", rule(FaultKind::Silence), nullptr, false, false, kTimeout, 95, 700, {kTimeoutLog}},
+        FaultCase{"three_bytes", rule(FaultKind::Partial, 3), nullptr, false, false, kTimeout, 95, 700, {kTimeoutLog}},
+        FaultCase{"four_bytes_stall", rule(FaultKind::Partial, 4), nullptr, false, false, kTimeout, 995, 1700, {kTimeoutLog}},
+        FaultCase{"cr_at_1001ms", rule(FaultKind::Pieces, 5, 1001), nullptr, false, false, kTimeout, 995, 1700, {kTimeoutLog}},
+        FaultCase{"cr_at_600ms", rule(FaultKind::Pieces, 5, 600), nullptr, true, true, nullptr, 550, 1000, {}},
+        FaultCase{"pieces_close", rule(FaultKind::Pieces, 3, 30), nullptr, true, true, nullptr, 0, 1000, {}},
+        FaultCase{"three_then_gap", rule(FaultKind::Pieces, 3, 250), nullptr, false, false, kTimeout, 95, 240, {kTimeoutLog}},
+        FaultCase{"four_then_gaps", rule(FaultKind::Pieces, 4, 250), nullptr, true, true, nullptr, 450, 1000, {}},
+        FaultCase{"delay_50ms", rule(FaultKind::Delay, 0, 50), nullptr, true, true, nullptr, 40, 1000, {}},
+        FaultCase{"delay_250ms", rule(FaultKind::Delay, 0, 250), nullptr, false, false, kTimeout, 95, 240, {kTimeoutLog}},
+        FaultCase{"surplus", rule(FaultKind::DoubleReply), nullptr, false, false, "This should not happen;", 0, 500, {"as: %EE$WD12"}},
+        FaultCase{"error_reply", rule(FaultKind::ErrorReply, 0, 0, 61), nullptr, false, false, "bad ack.", 0, 500, {"bad ack, not start with %EE$. %EE!61"}},
+        FaultCase{"bad_bcc", rule(FaultKind::BadBcc), nullptr, false, false, "bad ack(bcc).", 0, 500, kBadBccLog},
+        FaultCase{"bad_bcc_enforced", rule(FaultKind::BadBcc), "enforced", false, false, "bad ack(bcc).", 0, 500, kBadBccLog},
+        FaultCase{"bad_bcc_off", rule(FaultKind::BadBcc), "off", true, true, nullptr, 0, 500, {}},
+        FaultCase{"bad_bcc_capital", rule(FaultKind::BadBcc), "Enforced", true, true, nullptr, 0, 500, {}},
+        FaultCase{"hang_up", rule(FaultKind::HangUp), nullptr, false, false, "Serial port read error", 0, 300, {"read with error "}}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 class Transport : public plctest::PlcFixture {};
@@ -113,6 +134,88 @@ TEST_F(Transport, GoodExchangeLeavesNothingBehind)
     EXPECT_EQ(t[0].reply, QByteArray("%EE$WD12\r"));
     EXPECT_TRUE(rec->errors().isEmpty());
     EXPECT_TRUE(plc->active());
+}
+
+TEST_F(Transport, GoodExchangeRecords)
+{
+    QStringList plc_lines, rw_lines;
+    {
+        plctest::LogCapture cap;
+        EXPECT_TRUE(plc->wdd(32496, 1000));
+        for (const QString& l : cap.lines()) {
+            const QString rec_text = l.section('|', 1, 1) + '|' + l.section('|', 3);
+            if (l.startsWith("plc|") && l.section('|', 2, 2) == "_rw_")
+                plc_lines << rec_text;
+            // The slices depend on timing; their own form is checked below.
+            if (l.startsWith("rw|") && !l.contains("|received: ") && !l.contains("|log a timeout;") &&
+                !l.contains("|more data: "))
+                rw_lines << rec_text;
+            if (l.startsWith("rw|info|") && l.section('|', 3).startsWith("RW ")) {
+                EXPECT_EQ(l.section('|', 2, 2), "_wr");  // the summary is the exchange's own record
+            }
+            if (l.startsWith("rw|") && l.contains("|received: ")) {
+                EXPECT_TRUE(QRegularExpression("\\|received: \\[\\d+\\].* -> \\[\\d+\\].*; elapsed: \\d+ ms$")
+                                .match(l)
+                                .hasMatch())
+                    << l.toStdString();
+            }
+        }
+    }
+    const QString f = "%EE#WDD3249632496E8032F";
+    EXPECT_EQ(plc_lines, QStringList({"debug|rw: " + f + "^R", "trace|rw: " + f + "^R", "trace|locked: " + f + "^R,",
+                                      "trace|unlocked: " + f + "^R, %EE$WD12^R"}));
+    ASSERT_EQ(rw_lines.size(), 7) << rw_lines.join("\n").toStdString();
+    EXPECT_EQ(rw_lines.mid(0, 6),
+              QStringList({"trace|wr: " + f + "^R.", "trace|transferring: " + f + "^R.",
+                           "trace|transferred : " + f + "^R [ 24 ]", "trace|buf: %EE$WD12^R", "trace|appending: 0: ",
+                           "trace|ack: %EE$WD12^R"}));
+    EXPECT_TRUE(QRegularExpression("^info\\|RW %EE#WDD3249632496E8032F -> %EE\\$WD12, \\d+$").match(rw_lines[6]).hasMatch())
+        << rw_lines[6].toStdString();
+}
+
+TEST_F(Transport, PortRecords)
+{
+    QStringList rw;
+    {
+        plctest::LogCapture cap;
+        ASSERT_TRUE(close());
+        plc->closePlc();  // already closed: the first line only
+        drain(100);
+        ASSERT_TRUE(open());
+        plc->openPlc(sim.port());  // already open
+        ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
+        plc->closePlc();
+        ASSERT_TRUE(wait_inactive());
+        plc->openPlc(env->root() + "/no-such-tty");
+        ASSERT_TRUE(testkit::wait_until([&] { return rec->errors().size() == 2; }, 3000));
+        rw = cap.texts("rw");
+    }
+    const QString name = sim.port();
+    const QString bad = env->root() + "/no-such-tty";
+    ASSERT_EQ(rw.size(), 11) << rw.join("\n").toStdString();
+    EXPECT_EQ(rw.mid(0, 10),
+              QStringList({"closing port.", QString(55, '-'), "closing port.", "Opening port " + name + ".",
+                           QString(55, '*'), "Opening port " + name + ".", "Failed to open port " + name + ".",
+                           "closing port.", QString(55, '-'), "Opening port " + bad + "."}));
+    EXPECT_TRUE(QRegularExpression("^Open " + QRegularExpression::escape(bad) + " with error: \\d+$").match(rw[10]).hasMatch())
+        << rw[10].toStdString();
+}
+
+TEST(TransportMeta, MetaObjectInOrder)
+{
+    const QMetaObject& mo = Fp0r::staticMetaObject;
+    const QList<QPair<QMetaMethod::MethodType, QByteArray>> expected = {
+        {QMetaMethod::Signal, "portClosed()"}, {QMetaMethod::Signal, "portOpened()"},
+        {QMetaMethod::Signal, "errorFound(QString)"}, {QMetaMethod::Slot, "Wr(QByteArray)"},
+        {QMetaMethod::Slot, "OpenPort(QString)"}, {QMetaMethod::Slot, "ClosePort()"}};
+    ASSERT_EQ(mo.methodCount() - mo.methodOffset(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QMetaMethod m = mo.method(mo.methodOffset() + i);
+        EXPECT_EQ(m.methodType(), expected[i].first) << i;
+        EXPECT_EQ(m.methodSignature(), expected[i].second) << i;
+    }
+    EXPECT_EQ(mo.method(mo.indexOfSignal("errorFound(QString)")).parameterNames(), QList<QByteArray>{"text"});
+    EXPECT_EQ(mo.method(mo.indexOfSlot("Wr(QByteArray)")).parameterNames(), QList<QByteArray>{"ba"});
 }
 
 // The transport on its own, in a thread of its own as the layer runs it.
