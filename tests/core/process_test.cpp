@@ -71,7 +71,7 @@ protected:
     std::vector<QProcess*> procs_;
 };
 
-// Index of each needle in order; -1 when one is missing or out of order.
+// True when every needle stands in the text, in this order.
 bool in_order(const QString& text, const QStringList& needles)
 {
     int at = 0;
