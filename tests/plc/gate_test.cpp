@@ -166,38 +166,63 @@ TEST_F(Gate, ManyThreadsNeverOverlapOnTheLine)
     }
 }
 
+namespace {
+// Four threads writing their own registers through the gate until stopped.
+// Shared state, so a thread left hanging cannot outlive what it touches.
+class Callers {
+public:
+    Callers(HmPlc* layer, ushort base)
+    {
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([layer, base, t, stop = stop_, calls = calls_, finished = finished_] {
+                while (!*stop) {
+                    layer->wdd(ushort(base + t), 1);
+                    ++*calls;
+                }
+                ++*finished;
+            });
+        }
+    }
+    int calls() const { return calls_->load(); }
+    // Stops them; true when all came back in time (a stuck one is detached,
+    // so the test fails instead of hanging here).
+    bool stop(int ms)
+    {
+        *stop_ = true;
+        const bool all_back = testkit::wait_until([&] { return finished_->load() == 4; }, ms);
+        for (auto& th : threads) {
+            if (all_back)
+                th.join();
+            else
+                th.detach();
+        }
+        threads.clear();
+        return all_back;
+    }
+    ~Callers()
+    {
+        if (!threads.empty())
+            stop(10000);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> calls_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> finished_ = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::thread> threads;
+};
+}  // namespace
+
 TEST_F(Gate, CallersNeverHangWhenTheLinkGoesAway)
 {
-    // Shared, so a thread left hanging cannot outlive what it touches.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    HmPlc* layer = plc.get();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([=] {
-            while (!*stop) {
-                layer->wdd(ushort(3000 + t), 1);
-                ++*calls;
-            }
-            ++*finished;
-        });
-    }
-    ASSERT_TRUE(testkit::wait_until([&] { return calls->load() > 20; }, 5000));
+    Callers callers(plc.get(), 3000);
+    ASSERT_TRUE(testkit::wait_until([&] { return callers.calls() > 20; }, 5000));
     plc->closePlc();
     ASSERT_TRUE(wait_inactive());
-    const int at_close = calls->load();
+    const int at_close = callers.calls();
     // Inactive calls fail at once, so the count keeps rising fast.
-    EXPECT_TRUE(testkit::wait_until([&] { return calls->load() > at_close + 200; }, 5000));
-    *stop = true;
-    const bool all_back = testkit::wait_until([&] { return finished->load() == 4; }, 10000);
-    for (auto& th : threads) {
-        if (all_back)
-            th.join();
-        else
-            th.detach();  // a caller stuck in the gate: fail instead of hanging here
-    }
-    ASSERT_TRUE(all_back);
+    EXPECT_TRUE(testkit::wait_until([&] { return callers.calls() > at_close + 200; }, 5000));
+    ASSERT_TRUE(callers.stop(10000));
     EXPECT_TRUE(rec->errors().contains("plc is inactive."));
     // Reopen: everything works again.
     ASSERT_TRUE(open());
@@ -208,20 +233,8 @@ TEST_F(Gate, LinkChangesNeverStrandACaller)
 {
     // The link toggles under callers in flight; every call must come back
     // (true, or "plc is inactive."), none may wait for the gate's last resort.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    auto finished = std::make_shared<std::atomic<int>>(0);
     HmPlc* layer = plc.get();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([=] {
-            while (!*stop) {
-                layer->wdd(ushort(3100 + t), 1);
-                ++*calls;
-            }
-            ++*finished;
-        });
-    }
+    Callers callers(layer, 3100);
     // Toggled from a thread of its own, so a stranded caller fails the test
     // instead of blocking this one.
     auto toggled = std::make_shared<std::atomic<bool>>(false);
@@ -238,17 +251,9 @@ TEST_F(Gate, LinkChangesNeverStrandACaller)
     else
         toggler.detach();
     ASSERT_TRUE(toggles_done);
-    const int before = calls->load();
-    const bool still_moving = testkit::wait_until([&] { return calls->load() > before + 50; }, 5000);
-    *stop = true;
-    const bool all_back = testkit::wait_until([&] { return finished->load() == 4; }, 5000);
-    for (auto& th : threads) {
-        if (all_back)
-            th.join();
-        else
-            th.detach();
-    }
-    ASSERT_TRUE(all_back);
+    const int before = callers.calls();
+    const bool still_moving = testkit::wait_until([&] { return callers.calls() > before + 50; }, 5000);
+    ASSERT_TRUE(callers.stop(5000));
     EXPECT_TRUE(still_moving);
     EXPECT_TRUE(plc->active());
     EXPECT_TRUE(plc->wdd(3100, 2));

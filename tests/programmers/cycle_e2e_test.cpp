@@ -23,17 +23,6 @@ struct SitePlan {
     QList<int> results;   // S1..S8
 };
 
-QStringList first_cycle(const QStringList& all, int r)
-{
-    const int clear = all.indexOf(QStringLiteral("WCC R%1=0").arg(r + 4));
-    if (clear < 1)
-        return all;
-    int end = clear;
-    while (end < all.size() && !all[end].startsWith(QStringLiteral("WCC R%1=").arg(r + 3)))
-        ++end;
-    return all.mid(clear - 1, end - clear + 2);
-}
-
 TEST(ProductionCycle, FourSitesEndToEnd)
 {
     constexpr int kSecond = 100;
@@ -114,7 +103,7 @@ TEST(ProductionCycle, FourSitesEndToEnd)
         want << QStringLiteral("opinfo") << QStringLiteral("WCC R%1=%2").arg(p.r + 4).arg(p.pass)
              << QStringLiteral("WCC R%1=%2").arg(p.r + 3).arg(p.mask);
         int polls = 0;
-        EXPECT_EQ(first_cycle(timeline.site(p.r, site, &polls), p.r), want) << p.name;
+        EXPECT_EQ(rig::cycle_slice(timeline.site(p.r, site, &polls), p.r), want) << p.name;
         EXPECT_GE(polls, 1) << p.name;
         const auto rr = r.prog_sim.records(QStringLiteral("run"), site);
         const auto oo = r.prog_sim.records(QStringLiteral("opinfo"), site);

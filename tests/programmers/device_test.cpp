@@ -11,18 +11,6 @@ namespace {
 using progsim::FaultKind;
 using progsim::FaultRule;
 
-// From the read of WR r before the cycle to the done echo.
-QStringList cycle_slice(const QStringList& all, int r)
-{
-    const int clear = all.indexOf(QStringLiteral("WCC R%1=0").arg(r + 4));
-    if (clear < 1)
-        return all;
-    int end = clear;
-    while (end < all.size() && !all[end].startsWith(QStringLiteral("WCC R%1=").arg(r + 3)))
-        ++end;
-    return all.mid(clear - 1, end - clear + 2);
-}
-
 FaultRule http_fault(FaultKind kind, const char* endpoint, int http_status = 500, QByteArray body = {}, int nth = 0)
 {
     FaultRule f;
@@ -90,7 +78,7 @@ TEST_P(SiteCycle, Handshake)
     rig.withdraw(c.r);
     ASSERT_TRUE(w.stop());
 
-    EXPECT_EQ(cycle_slice(timeline.site(c.r, site), c.r), c.timeline);
+    EXPECT_EQ(rig::cycle_slice(timeline.site(c.r, site), c.r), c.timeline);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("result ")), c.results);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), c.errors);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("run ")).size(), c.mask ? 1 : 0);

@@ -115,4 +115,15 @@ QStringList Timeline::site(int r, const QString& name, int* polls) const
     return out;
 }
 
+QStringList cycle_slice(const QStringList& all, int r)
+{
+    const int clear = all.indexOf(QStringLiteral("WCC R%1=0").arg(r + 4));
+    if (clear < 1)
+        return all;
+    int end = clear;
+    while (end < all.size() && !all[end].startsWith(QStringLiteral("WCC R%1=").arg(r + 3)))
+        ++end;
+    return all.mid(clear - 1, end - clear + 2);
+}
+
 }  // namespace rig

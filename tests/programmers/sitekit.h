@@ -81,4 +81,7 @@ private:
     QVector<Mark> marks_;
 };
 
+// From the read of WR r before the first cycle to its done echo.
+QStringList cycle_slice(const QStringList& all, int r);
+
 }  // namespace rig
