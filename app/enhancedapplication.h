@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <atomic>
 
 // The application object: optional per-event trace, and std::exception caught at delivery.
 class EnhancedApplication : public QApplication {
@@ -9,5 +10,6 @@ public:
     ~EnhancedApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
 
-    bool log_event = true;
+    // Read by every thread that delivers events; set by main before the loop.
+    std::atomic<bool> log_event{true};
 };

@@ -72,6 +72,8 @@ QSettings* kv_db_open(QSettings* old, const QString& path)
     delete old;
     QDir().mkpath(QFileInfo(path).absolutePath());
     auto* s = new QSettings(path, QSettings::IniFormat);
+    // No thread: QSettings then cannot flush itself from an event loop, outside the store's lock.
+    s->moveToThread(nullptr);
     if (!s->isWritable())
         qCritical("Couldn't open settings file (%s) for writing.", qUtf8Printable(path));
     return s;

@@ -96,6 +96,37 @@ TEST(Application, DeepLoadClosesEveryRootWindowFirst)
     EXPECT_TRUE(engine.foo());
 }
 
+TEST(Application, DeepLoadLeavesRootsThatAreNotWindowsAndLogsEachName)
+{
+    EnhancedQmlApplicationEngine engine;
+    QTemporaryDir dir;
+    const struct {
+        const char* file;
+        QByteArray qml;
+    } files[] = {
+        {"plain.qml", "import QtQml 2.15\nQtObject { objectName: \"plain\" }\n"},
+        {"win.qml", "import QtQuick 2.15\nimport QtQuick.Window 2.15\nWindow { objectName: \"win\"; visible: false }\n"},
+    };
+    for (const auto& f : files) {
+        QFile out(dir.filePath(f.file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.qml);
+    }
+    engine.deep_load(dir.filePath("plain.qml"));
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    QPointer<QObject> plain = engine.rootObjects().first();
+    engine.deep_load(dir.filePath("win.qml"));
+    QPointer<QObject> win = engine.rootObjects().last();
+    CapturedLog log;
+    engine.deep_load(dir.filePath("win.qml"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(plain.isNull());  // not a window: left alone
+    EXPECT_TRUE(win.isNull());
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains("-> object name: plain\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("-> object name: win\n"));
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -4,8 +4,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
+#include <iterator>
 #include <memory>
 
+#include "dirs.h"
 #include "hmabout.h"
 #include "hmpolaris.h"
 #include "hmwitchdoctor.h"
@@ -119,4 +121,62 @@ TEST(Config, AboutMetaObjectOrder)
     for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
         methods << mo.method(i).name();
     EXPECT_EQ(methods, (QStringList{"version", "revision", "date", "time", "company", "product", "model"}));
+}
+
+TEST(Config, WitchDoctorMetaObjectOrder)
+{
+    struct Prop {
+        const char* name;
+        const char* type;
+    };
+    const Prop expect[] = {
+        {"dirBin", "QString"},      {"dirTemp", "QString"},     {"dirData", "QString"},   {"dirInst", "QString"},
+        {"dirRes", "QString"},      {"serial_port", "QString"}, {"serial_baud", "int"},   {"machine_port", "int"},
+        {"cam_width", "int"},       {"cam_height", "int"},      {"machine_correct", "int"}, {"start_cell", "int"},
+        {"start_time", "QString"},  {"machine_id", "QString"},  {"run_time_out", "QString"},
+    };
+    const QMetaObject& mo = HmWitchDoctor::staticMetaObject;
+    ASSERT_EQ(mo.propertyCount() - mo.propertyOffset(), int(std::size(expect)));
+    for (int i = 0; i < int(std::size(expect)); ++i) {
+        const QMetaProperty p = mo.property(mo.propertyOffset() + i);
+        SCOPED_TRACE(expect[i].name);
+        EXPECT_STREQ(p.name(), expect[i].name);
+        EXPECT_STREQ(p.typeName(), expect[i].type);
+        EXPECT_TRUE(p.isConstant());
+        EXPECT_FALSE(p.isWritable());
+        EXPECT_FALSE(p.hasNotifySignal());
+    }
+    // peer() and the other getters are plain methods: nothing invokable of its own.
+    EXPECT_EQ(mo.methodCount(), mo.methodOffset());
+}
+
+TEST(Config, WitchDoctorPropertiesReadTheirSources)
+{
+    testkit::SettingsEnv env;
+    const QDir saved[] = {dir_bin, dir_inst, dir_res};
+    dir_bin = QDir("/opt/x/bin");
+    dir_inst = QDir("/opt/x");
+    dir_res = QDir("/opt/x/qml");
+    app_machine_id = "host-7";
+    db_set_g("CONF", "serial_port", "/dev/ttyUSB0");
+    db_set_g("CONF", "machine_correct", "5");
+    HmWitchDoctor wd;
+    struct Case {
+        const char* prop;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {"dirBin", "/opt/x/bin"},     {"dirInst", "/opt/x"},     {"dirRes", "/opt/x/qml"},
+        {"dirData", env.root()},      {"dirTemp", env.root()},   {"serial_port", "/dev/ttyUSB0"},
+        {"machine_correct", 5},       {"machine_id", "host-7"},  {"run_time_out", "600"},
+        {"start_time", app_start_time.toString(Qt::TextDate)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prop);
+        EXPECT_EQ(wd.property(c.prop), c.value);
+    }
+    dir_bin = saved[0];
+    dir_inst = saved[1];
+    dir_res = saved[2];
+    app_machine_id.clear();
 }

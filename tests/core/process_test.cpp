@@ -1,6 +1,7 @@
 // The real program, headless, with its own data and temporary folders.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -207,4 +208,33 @@ TEST_F(Program, UnwritableProbeFolderDoesNotStopStartUp)
     QProcess* p = launch();
     ASSERT_TRUE(running(p)) << p->readAllStandardError().toStdString();
     EXPECT_EQ(terminate(p), 0);
+}
+
+TEST_F(Program, UnopenableLogFileShowsItsBoxAndRunsWithoutLog)
+{
+    QFile blocker(tmp() + "/brevix-kv31");  // a file where the log folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess* p = launch();
+    // The job's folder appears when the local store opens, after the signal handler is in place.
+    ASSERT_TRUE(testkit::wait_until([this] { return QDir(root_.filePath("data/brevix-kv31/CopyCat")).exists(); }, 15000));
+    EXPECT_EQ(terminate(p), 0);
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_TRUE(QRegularExpression("Fail to open log file: Error code: \\d+\\.").match(err).hasMatch()) << err.toStdString();
+    EXPECT_EQ(QFileInfo(tmp() + "/brevix-kv31").size(), 0);  // no toolkit message went anywhere
+    EXPECT_FALSE(err.contains("Released properly."));
+    EXPECT_TRUE(global_ini().contains("serial_port=com1"));   // shut-down still closed the stores
+}
+
+TEST_F(Program, SpdlogLevelOffSilencesEveryNamedLogger)
+{
+    QProcess* p = launch({}, {"SPDLOG_LEVEL=off"});
+    ASSERT_TRUE(running(p));
+    EXPECT_EQ(terminate(p), 0);
+    QDir inner(tmp() + "/brevix-kv31/inner");
+    const QStringList files = inner.entryList({"db-*.txt", "plc-*.txt", "rw-*.txt"}, QDir::Files);
+    EXPECT_TRUE(files.filter("db-").size() == 1) << files.join(' ').toStdString();
+    for (const QString& f : files)
+        EXPECT_EQ(QFileInfo(inner.filePath(f)).size(), 0) << f.toStdString();
+    EXPECT_EQ(QFileInfo(root_.filePath("logs/basic-log.txt")).size(), 0);
 }

@@ -1,11 +1,19 @@
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <sstream>
+#include <spdlog/sinks/ostream_sink.h>
 #include <thread>
 #include <vector>
 
 #include "dirs.h"
+#include "hmlog.h"
 #include "kv_db.h"
 #include "testkit.h"
 
@@ -17,6 +25,58 @@ void write_ini(const QString& path, const QString& text)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.toUtf8());
 }
+
+// Records that the "db" logger writes while it lives, one message per entry.
+class DbRecords {
+public:
+    DbRecords() : sink_(std::make_shared<spdlog::sinks::ostream_sink_st>(out_)), level_(db_logger->level())
+    {
+        sink_->set_pattern("%v");
+        db_logger->sinks().push_back(sink_);
+        db_logger->set_level(spdlog::level::info);
+    }
+    ~DbRecords()
+    {
+        auto& sinks = db_logger->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+        db_logger->set_level(level_);
+    }
+    QStringList take()
+    {
+        QStringList lines = QString::fromStdString(out_.str()).split('\n', Qt::SkipEmptyParts);
+        out_.str(std::string());
+        return lines;
+    }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_st> sink_;
+    spdlog::level::level_enum level_;
+};
+
+// Qt messages ("type|text") while it lives; nothing reaches the daily log.
+class QtMessages {
+public:
+    QtMessages() { previous_ = qInstallMessageHandler(&QtMessages::handle); }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(previous_);
+        lines().clear();
+    }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& msg)
+    {
+        const char* word = type == QtDebugMsg ? "debug" : type == QtCriticalMsg ? "critical" : "other";
+        lines() << QString::fromLatin1(word) + '|' + msg;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
 
 }  // namespace
 
@@ -225,4 +285,102 @@ TEST(Settings, ConcurrentReadersAndWriters)
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kKeys; ++i)
             EXPECT_EQ(db_get("PLC", QStringLiteral("T%1K%2").arg(t).arg(i), "lost").toString(), QString::number(i));
+}
+
+// Every store operation leaves its own record text on the "db" logger.
+TEST(Settings, RecordsOnTheDbLogger)
+{
+    struct Case {
+        const char* name;
+        std::function<QString()> op;  // returns the value read ("" for writes)
+        QString value;
+        QStringList records;
+    };
+    testkit::SettingsEnv env;
+    db_set_g("CONF", "Mode", "S8");
+    const Case cases[] = {
+        {"local read falls back to the global value", [] { return db_get("CONF", "Mode", "S4").toString(); }, "S8",
+         {"GLOBAL: [CONF]Mode => S8", "[CONF] Mode => S4"}},
+        {"key in neither file", [] { return db_get("CONF", "nokey", 512).toString(); }, "512",
+         {"GLOBAL: [CONF]nokey => 512", "[CONF] nokey => 512"}},
+        {"local write", [] { db_set("PLC", "CR010", "0100"); return QString(); }, "", {"[PLC]CR010 <= 0100"}},
+        {"local value wins, record shows the default", [] { return db_get("PLC", "CR010", "0000").toString(); }, "0100",
+         {"GLOBAL: [PLC]CR010 => 0000", "[PLC] CR010 => 0000"}},
+        {"global write", [] { db_set_g("PLC", "CR010", "0200"); return QString(); }, "", {"GLOBAL: [PLC]CR010 <= 0200"}},
+        {"global read", [] { return db_get_g("CONF", "flag", false).toString(); }, "false", {"GLOBAL: [CONF]flag => false"}},
+        {"global read with write-back", [] { return db_get_g_ex("CONF", "serial_port", "com1").toString(); }, "com1",
+         {"GLOBAL: [CONF]serial_port => com1"}},
+        {"removal writes no record", [] { db_remove("PLC", "CR010"); return QString(); }, "", {}},
+        {"key list writes no record", [] { return db_keys("PLC").join(','); }, "", {}},
+    };
+    DbRecords records;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.op(), c.value);
+        EXPECT_EQ(records.take(), c.records);
+    }
+}
+
+// Opening, removal and an unwritable file report through the Qt message log.
+TEST(Settings, StoreMessages)
+{
+    testkit::SettingsEnv env;
+    {
+        QtMessages m;
+        db_remove("P7", "missing");
+        EXPECT_EQ(QtMessages::lines(), QStringList{"debug|killed: missing"});
+    }
+    {
+        db_set("CONF", "x", "1");
+        unload_local_setting();
+        const QString perms = QString::number(int(QFile::permissions(env.localFile())), 16);
+        QtMessages m;
+        load_local_setting();
+        EXPECT_EQ(QtMessages::lines(), QStringList{"debug|Permission: " + perms});
+        EXPECT_NE(perms, "0");
+    }
+    {
+        db_set_g("CONF", "Meat", "Fresh");
+        unload_local_setting();
+        QtMessages m;
+        load_local_setting();  // a job whose file does not exist yet
+        EXPECT_EQ(QtMessages::lines(), QStringList{"debug|Permission: 0"});
+    }
+
+    // A file where the store's folder should be: reported, and the store is used all the same.
+    QTemporaryDir other;
+    QFile blocker(other.filePath("brevix-kv31"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    unload_global_setting();
+    dir_data = QDir(other.path());
+    {
+        QtMessages m;
+        load_global_setting();
+        EXPECT_EQ(QtMessages::lines(),
+                  (QStringList{"debug|Permission: 0",
+                               "critical|Couldn't open settings file (" + global_settings_path() + ") for writing."}));
+    }
+    db_set_g("CONF", "kept", "in memory");
+    EXPECT_EQ(db_get_g("CONF", "kept", "").toString(), "in memory");
+    unload_global_setting();
+    EXPECT_EQ(QFileInfo(other.filePath("brevix-kv31")).size(), 0);
+    dir_data = QDir(env.root());
+    load_global_setting();
+}
+
+// The write-back waits for the store's own next flush, even while the event loop runs.
+TEST(Settings, GetExWriteBackIsNotFlushedByTheEventLoop)
+{
+    testkit::SettingsEnv env;
+    db_set_g("CONF", "x", "1");
+    EXPECT_EQ(db_get_g_ex("CONF", "serial_port", "com1").toString(), "com1");
+    db_set("CONF", "y", "2");
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(testkit::read_file(env.globalFile()).contains("serial_port"));
+    unload_global_setting();
+    EXPECT_TRUE(testkit::read_file(env.globalFile()).contains("serial_port=com1"));
+    load_global_setting();
 }
