@@ -281,42 +281,43 @@ QList<int> parse_opinfo(const QString& body)
     return codes;
 }
 
+namespace {
+// One endpoint: request the built URL, then parse the body; `failed` stands
+// for the value when there is no answer.
+template <typename T, typename Parse>
+std::pair<int, T> fetch(const QUrl& url, const QString& why, T failed, Parse parse)
+{
+    const RequestResult r = request_or_refuse(url, why);
+    if (r.first != 0)
+        return {r.first, std::move(failed)};
+    return {0, parse(r.second)};
+}
+}  // namespace
+
 ConfResult device_conf_()
 {
     QString why;
     const QUrl url = conf_url(&why);
-    const RequestResult r = request_or_refuse(url, why);
-    if (r.first != 0)
-        return {r.first, DeviceConf()};
-    return {0, parse_conf(r.second)};
+    return fetch(url, why, DeviceConf(), parse_conf);
 }
 
 StatusResult device_status(const QString& site)
 {
     QString why;
     const QUrl url = status_url(site, &why);
-    const RequestResult r = request_or_refuse(url, why);
-    if (r.first != 0)
-        return {r.first, 0};
-    return {0, parse_status(r.second)};
+    return fetch(url, why, 0, parse_status);
 }
 
 OpinfoResult device_opinfo(const QString& site)
 {
     QString why;
     const QUrl url = opinfo_url(site, &why);
-    const RequestResult r = request_or_refuse(url, why);
-    if (r.first != 0)
-        return {r.first, std::nullopt};
-    return {0, parse_opinfo(r.second)};
+    return fetch(url, why, SocketCodes(), [](const QString& body) { return SocketCodes(parse_opinfo(body)); });
 }
 
 RunResult device_run(const QString& site, qint16 mask)
 {
     QString why;
     const QUrl url = run_url(site, mask, &why);
-    const RequestResult r = request_or_refuse(url, why);
-    if (r.first != 0)
-        return {r.first, false};
-    return {0, r.second == QLatin1String("pass")};
+    return fetch(url, why, false, [](const QString& body) { return body == QLatin1String("pass"); });
 }
