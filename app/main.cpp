@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QThreadPool>
 #include <QTimer>
@@ -14,22 +13,13 @@
 #include <memory>
 #include <spdlog/cfg/env.h>
 
+#include "assembly.h"
 #include "camlib.h"
 #include "dirs.h"
 #include "enhancedapplication.h"
 #include "enhancedqmlapplicationengine.h"
-#include "eye.h"
-#include "hmmeat.h"
-#include "hmplc.h"
-#include "hmsrv.h"
-#include "hmtempl.h"
-#include "hmvision.h"
-#include "plclists.h"
 #include "hmabout.h"
-#include "hmcalc.h"
 #include "hmlog.h"
-#include "hmpolaris.h"
-#include "hmwitchdoctor.h"
 #include "instancelock.h"
 #include "kv_db.h"
 #include "platform.h"
@@ -130,28 +120,8 @@ int main(int argc, char* argv[])
     QCoreApplication::installTranslator(translator.get());
 
     // Component objects, in creation order; they live until the process ends.
-    auto* wd = new HmWitchDoctor();
-    wd_instance = wd;
-    auto* meat = new HmMeat();
-    meat_instance = meat;
-    auto* eye = new Eye();
-    eye_instance = eye;
-    auto* vision = new HmVision();
-    vision_instance = vision;
-    auto* plc = new HmPlc();
-    plc_instance = plc;
-    auto* templ = new Templ();
-    auto* capture = new Capture();
-    auto* srv = new HmSrv();
-    auto* calc = new HmCalc();
-    auto* polaris = new HmPolaris();
-
-    plc->init();
-    meat->init();
-    srv->init();
-    eye->init();
-    calc->init();
-    load_plc_lists();
+    const Components components = create_components();
+    init_components(components);
 
     if (db_get_g(QStringLiteral("CONF"), QStringLiteral("log_sync"), 0).toInt() == 1)
         log_sync_enabled = true;
@@ -163,7 +133,7 @@ int main(int argc, char* argv[])
     if (platform::headless() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     auto* engine = new EnhancedQmlApplicationEngine();
-    engine->rootContext()->setContextProperty(QStringLiteral("$QmlEngine"), engine);
+    publish_engine(engine);
 
     QLoggingCategory::setFilterRules(
         db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")).toString());
@@ -172,18 +142,7 @@ int main(int argc, char* argv[])
     qWarning("qWarning");
     qCritical("qCritical");
 
-    QQmlContext* ctx = engine->rootContext();
-    ctx->setContextProperty(QStringLiteral("debug"), true);
-    ctx->setContextProperty(QStringLiteral("polaris"), polaris);
-    ctx->setContextProperty(QStringLiteral("wd"), wd);
-    ctx->setContextProperty(QStringLiteral("meat"), meat);
-    ctx->setContextProperty(QStringLiteral("vision"), vision);
-    ctx->setContextProperty(QStringLiteral("eye"), eye);
-    ctx->setContextProperty(QStringLiteral("plc"), plc);
-    ctx->setContextProperty(QStringLiteral("srv"), srv);
-    ctx->setContextProperty(QStringLiteral("calc"), calc);
-    engine->addImageProvider(QStringLiteral("templ"), templ);
-    engine->addImageProvider(QStringLiteral("capture"), capture);
+    publish_components(engine, components);
     engine->deep_load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
 
     int exit_code = 0;
@@ -194,11 +153,7 @@ int main(int argc, char* argv[])
         box("Critical", QStringLiteral("The operator interface could not be loaded."));
         exit_code = 2;
     } else {
-        QObject::connect(window, SIGNAL(submitContact()), meat, SLOT(handleContact()));
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { qWarning("about to quit."); });
-        QObject::connect(&app, &QGuiApplication::lastWindowClosed, [] { qWarning("lastWindowClosed"); });
-        // Any PLC fault stops automatic operation.
-        QObject::connect(plc, &HmPlc::errorFound, srv, &HmSrv::stop_srv);
+        connect_components(&app, window, components);
         QTimer::singleShot(0, [] { qInfo("event loop running."); });
         try {
             app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
@@ -216,12 +171,7 @@ int main(int argc, char* argv[])
 
     delete engine;
 
-    srv->stop_srv();
-    calc->uninit();
-    eye->uninit();
-    srv->uninit();
-    meat->uninit();
-    plc->uninit();
+    stop_components(components);
 
     // Pool tasks may still use the settings files: let them end first.
     if (!QThreadPool::globalInstance()->waitForDone(kPoolDrainMs))
