@@ -134,8 +134,15 @@ void HmMeat::conf_changed()
     const QVariantMap map = build_conf();
     qDebug() << "configuration:" << map;
     conf_cache = map;
-    if (map.contains(QStringLiteral("mode")))
-        setMode(map.value(QStringLiteral("mode")).toString());
+    if (map.contains(QStringLiteral("mode"))) {
+        const QString mode = map.value(QStringLiteral("mode")).toString();
+        setMode(mode);
+        // Applied all the same; without a word no socket would run and nobody know why.
+        if (socket_mode_mask(mode) == 0) {
+            qWarning().noquote() << "socket mode" << mode << "enables no socket";
+            emit errorFound(tr("Socket mode \"%1\" enables no socket").arg(mode));
+        }
+    }
     if (map.contains(QStringLiteral("name")))
         setMeat(map.value(QStringLiteral("name")).toString());
     {

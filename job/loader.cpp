@@ -10,6 +10,7 @@
 
 namespace {
 const QString kP7 = QStringLiteral("P7");
+const QString kModeKey = QStringLiteral("mode");
 // How long the push waits for the interface thread to switch to a new job.
 constexpr int kApplyWaitMs = 5000;
 
@@ -40,7 +41,8 @@ void Loader::load()
     for (const QString& key : db_keys(kP7))
         db_remove(kP7, key);
 
-    auto [code, conf] = device_conf_();
+    QStringList not_text;
+    auto [code, conf] = device_conf_(&not_text);
     if (code != 0) {
         emit errorFound(tr("Failed to contact programmers"));
         conf.clear();
@@ -51,6 +53,12 @@ void Loader::load()
     for (auto it = conf.cbegin(); it != conf.cend(); ++it) {
         if (!storable_key(it.key())) {
             qWarning().noquote() << "configuration key skipped:" << it.key();
+            continue;
+        }
+        // As empty text it would disable every socket; the current mode stays.
+        if (it.key() == kModeKey && not_text.contains(kModeKey)) {
+            qWarning("socket mode refused: the programmers' value is not text");
+            emit errorFound(tr("Socket mode refused: the programmers sent a mode that is not text"));
             continue;
         }
         db_set(kP7, it.key(), it.value());

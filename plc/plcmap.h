@@ -65,6 +65,8 @@ constexpr quint16 DT_STEP_Z = 32498;
 // Trays: rows, columns, next pick and place (the PLC advances the last two).
 constexpr quint16 DT_TRAY_FIRST = 32580;
 constexpr quint16 DT_TRAY_LAST = 32589;
+// The tray registers the refresh job re-reads during production.
+constexpr quint16 DT_TRAY_REFRESH[] = {32582, 32583, 32584, 32585, 32588, 32589};
 
 // Counters: per-socket pass and fail counts, 16 per site; job totals.
 constexpr quint16 DT_SOCKET_COUNT_FIRST = 32590;

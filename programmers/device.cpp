@@ -9,6 +9,7 @@
 
 #include "hmplc.h"
 #include "hmwitchdoctor.h"
+#include "plcmap.h"
 #include "pace.h"
 #include "requests.h"
 
@@ -16,9 +17,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr uchar kStartBit = 2;
-constexpr ushort kAlarmWord = 5;
-constexpr uchar kTimeoutBit = 10;
 const char* const kContactFailed = "Failed to contact Norvik";
 
 int run_time_out()
@@ -74,7 +72,7 @@ void Device::loop()
         // A failed read leaves the old start bit in the image: no cycle on it.
         if (!plc->update_CR(r)) {
             qWarning().noquote().nospace() << name << ": start request not read, cycle skipped";
-        } else if (plc->get_SR(r, kStartBit)) {
+        } else if (plc->get_SR(r, plcmap::BIT_START_REQUEST)) {
             if (cycle())
                 sleep_loop_seconds(2);
         } else {
@@ -86,87 +84,125 @@ void Device::loop()
     qDebug().noquote().nospace() << "leaving: " << name;
 }
 
+namespace {
+// Only sockets the PLC offered can pass, each by its own code.
+quint16 pass_mask(const SocketCodes& codes, short mask)
+{
+    quint16 pass = 0;
+    if (codes)
+        for (auto it = codes->cbegin(); it != codes->cend(); ++it)
+            if (it.key() <= 16 && it.value() == 0)
+                pass |= quint16(1u << (it.key() - 1));
+    return pass & quint16(mask);
+}
+}  // namespace
+
 bool Device::cycle()
 {
     HmPlc* plc = plc_instance;
     const ushort r = relay_base;
+    const ushort pass_word = ushort(r + plcmap::SITE_PASS_MASK);
+    const ushort mask_word = ushort(r + plcmap::SITE_SOCKET_MASK);
     qDebug().noquote().nospace() << "now: " << name << " " << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     busy(true);
-    plc->set_CR(ushort(r + 4), 0);
+    plc->set_CR(pass_word, 0);
     // A stale mask would start a real run on the previous cycle's sockets.
-    if (!plc->update_CR(ushort(r + 2))) {
+    if (!plc->update_CR(mask_word)) {
         qWarning().noquote().nospace() << name << ": socket mask not read, cycle skipped";
         busy(false);
         return false;
     }
-    const short mask = plc->get_CR(ushort(r + 2));
+    const short mask = plc->get_CR(mask_word);
     qDebug().noquote().nospace() << name << ", " << "mask: " << mask;
 
     if (mask != 0) {
+        steady::time_point t0;
+        const bool started = run_job(mask, &t0);
+        const bool ended = poll_job(t0);
         // Only a job that was accepted and seen to end has results of its own;
         // otherwise opinfo still describes an earlier job.
-        bool job_confirmed = true;
-        const RunResult run = device_run(name, mask);
-        if (run.first != 0) {
-            contact_failed();
-            job_confirmed = false;
-        } else if (!run.second) {
-            qWarning().noquote().nospace() << name << ": run not acknowledged with pass";
-            job_confirmed = false;
-        }
-        const auto t0 = steady::now();
-        emit runFound(name);
-        sleep_loop_seconds(1);
-        for (;;) {
-            const StatusResult st = device_status(name);
-            if (st.first != 0) {
-                contact_failed();
-                job_confirmed = false;
-                break;
-            }
-            if (st.second != 1)
-                break;
-            sleep_loop_seconds(1);
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
-            const qint64 elapsed = ms / loop_second_ms();
-            const int limit = run_time_out();
-            if (elapsed <= limit)
-                continue;
-            plc->set_SR(kAlarmWord, kTimeoutBit, true);
-            qWarning().noquote().nospace() << name << " timeout used: " << elapsed << " > " << limit;
-            emit errorFound(QStringLiteral("%1 timeout (%2)").arg(name, QString::number(limit)));
-            sleep_loop_seconds(1);
-            plc->set_SR(kAlarmWord, kTimeoutBit, false);
-            job_confirmed = false;
-            break;
-        }
-
-        const OpinfoResult op = device_opinfo(name);
-        if (op.first != 0)
-            contact_failed();
-        SocketCodes codes = op.second;
-        if (!job_confirmed && codes) {
-            qWarning().noquote().nospace() << name << ": job end not confirmed, reported codes ignored";
-            codes.reset();
-        }
-
-        QMap<QString, int> cell_results;
-        for (int i = 1; i <= 8; ++i)
-            cell_results.insert(QStringLiteral("S%1").arg(i), -1);
-        if (codes)
-            for (int i = 0; i < codes->size(); ++i)
-                cell_results.insert(QStringLiteral("S%1").arg(i + 1), codes->at(i));
-        for (auto it = cell_results.cbegin(); it != cell_results.cend(); ++it)
-            emit resultFound(name, it.key(), it.value());
-
-        quint16 pass = 0;
-        if (codes)
-            for (int i = 0; i < codes->size() && i < 16; ++i)
-                if (codes->at(i) == 0)
-                    pass |= quint16(1u << i);
-        plc->set_CR(ushort(r + 4), short(pass));
+        const SocketCodes codes = job_codes(started && ended);
+        report(codes);
+        plc->set_CR(pass_word, short(pass_mask(codes, mask)));
     }
-    plc->set_CR(ushort(r + 3), mask);
+    plc->set_CR(ushort(r + plcmap::SITE_DONE_ECHO), mask);
     busy(false);
     return true;
+}
+
+bool Device::run_job(short mask, steady::time_point* t0)
+{
+    bool accepted = true;
+    QString body;
+    const RunResult run = device_run(name, mask, &body);
+    if (run.first != 0) {
+        contact_failed();
+        accepted = false;
+    } else if (!run.second) {
+        // Every socket of the site fails now: the operator must see why.
+        const QString shown = body.left(kBodyShownChars);
+        qWarning().noquote().nospace() << name << ": run not acknowledged with pass: " << shown;
+        emit errorFound(QStringLiteral("%1 run not accepted: %2").arg(name, shown));
+        accepted = false;
+    }
+    *t0 = steady::now();
+    emit runFound(name);
+    sleep_loop_seconds(1);
+    return accepted;
+}
+
+bool Device::poll_job(steady::time_point t0)
+{
+    HmPlc* plc = plc_instance;
+    // A failed poll says nothing about the job: log it and ask again. The
+    // operator hears of it once per cycle, not once a second.
+    bool failure_shown = false;
+    for (;;) {
+        const StatusResult st = device_status(name);
+        if (st.first != 0) {
+            qWarning() << kContactFailed;
+            if (!failure_shown)
+                emit errorFound(QString::fromLatin1(kContactFailed));
+            failure_shown = true;
+        } else if (st.second != 1) {
+            return true;
+        }
+        sleep_loop_seconds(1);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
+        const qint64 elapsed = ms / loop_second_ms();
+        const int limit = run_time_out();
+        if (elapsed <= limit)
+            continue;
+        plc->set_SR(plcmap::WR_ACTION_ALARM, plcmap::BIT_JOB_TIMEOUT, true);
+        qWarning().noquote().nospace() << name << " timeout used: " << elapsed << " > " << limit;
+        emit errorFound(QStringLiteral("%1 timeout (%2)").arg(name, QString::number(limit)));
+        sleep_loop_seconds(1);
+        plc->set_SR(plcmap::WR_ACTION_ALARM, plcmap::BIT_JOB_TIMEOUT, false);
+        return false;
+    }
+}
+
+SocketCodes Device::job_codes(bool own_job)
+{
+    const OpinfoResult op = device_opinfo(name);
+    if (op.first != 0)
+        contact_failed();
+    SocketCodes codes = op.second;
+    if (!own_job && codes) {
+        qWarning().noquote().nospace() << name << ": job end not confirmed, reported codes ignored";
+        codes.reset();
+    }
+    return codes;
+}
+
+void Device::report(const SocketCodes& codes)
+{
+    QMap<QString, int> cell_results;
+    for (int i = 1; i <= 8; ++i)
+        cell_results.insert(QStringLiteral("S%1").arg(i), -1);
+    if (codes)
+        for (auto it = codes->cbegin(); it != codes->cend(); ++it)
+            cell_results.insert(QStringLiteral("S%1").arg(it.key()), it.value());
+    for (auto it = cell_results.cbegin(); it != cell_results.cend(); ++it)
+        emit resultFound(name, it.key(), it.value());
 }

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
+
+#include "requests.h"
 
 class Device : public QObject {
     Q_OBJECT
@@ -37,6 +40,15 @@ private:
     void loop();
     // One programming cycle; false when it was skipped on a failed PLC read.
     bool cycle();
+    // The cycle's steps. Start the job (true when the programmer accepted it;
+    // t0 is when the time limit starts) ...
+    bool run_job(short mask, std::chrono::steady_clock::time_point* t0);
+    // ... follow it until its status says it ended (true) or its time limit
+    // passed (false, after the alarm pulse) ...
+    bool poll_job(std::chrono::steady_clock::time_point t0);
+    // ... read its codes (none unless `own_job`) and report one per cell.
+    SocketCodes job_codes(bool own_job);
+    void report(const SocketCodes& codes);
     void contact_failed();
 
     std::atomic<bool> stop_requested_{false};

@@ -17,9 +17,11 @@ void refresh_job()
     HmPlc* plc = plc_instance;
     if (!plc)
         return;
-    for (ushort dd : {32582, 32583, 32584, 32585, 32588, 32589, 32654, 32655, 32656})
+    for (quint16 dd : plcmap::DT_TRAY_REFRESH)
         plc->update_DD(dd);
-    plc->update_CR(50);
+    for (quint16 dd : {plcmap::DT_JOB_PASS, plcmap::DT_JOB_FAIL, plcmap::DT_JOB_TARGET})
+        plc->update_DD(dd);
+    plc->update_CR(plcmap::WR_CONTROL);
 }
 
 HmSrv::HmSrv(QObject* parent) : QObject(parent) {}
@@ -113,8 +115,8 @@ void HmSrv::get_status_async()
 {
     QThreadPool::globalInstance()->start([] {
         if (HmPlc* plc = plc_instance) {
-            plc->update_CR(4);
-            plc->update_CR(5);
+            plc->update_CR(plcmap::WR_ALARM);
+            plc->update_CR(plcmap::WR_ACTION_ALARM);
         }
     });
 }
@@ -126,9 +128,9 @@ void HmSrv::fresh_async(QList<int> vl)
         if (!plc)
             return;
         plc->wait();
-        plc->update_DD(100);
-        plc->update_DD(102);
-        plc->update_DD(104);
+        plc->update_DD(plcmap::DT_POS_X);
+        plc->update_DD(plcmap::DT_POS_Y);
+        plc->update_DD(plcmap::DT_POS_Z);
         for (int v : vl)
             plc->update_DD(ushort(v));
     });

@@ -9,6 +9,7 @@
 
 #include "device.h"
 #include "fresh.h"
+#include "plcmap.h"
 #include "requests.h"
 
 class QThread;
@@ -19,11 +20,16 @@ struct DeviceSite {
     quint16 dt_base;
 };
 
+constexpr quint16 site_counters(int site)
+{
+    return quint16(plcmap::DT_SOCKET_COUNT_FIRST + site * plcmap::DT_SOCKET_COUNTS_PER_SITE);
+}
+
 constexpr DeviceSite device_sites[4] = {
-    {"A1", 10, 32590},
-    {"A2", 20, 32606},
-    {"B1", 30, 32622},
-    {"B2", 40, 32638},
+    {"A1", plcmap::WR_SITE_A1, site_counters(0)},
+    {"A2", plcmap::WR_SITE_A2, site_counters(1)},
+    {"B1", plcmap::WR_SITE_B1, site_counters(2)},
+    {"B2", plcmap::WR_SITE_B2, site_counters(3)},
 };
 
 // Tray positions, pass and fail totals and the job quantity, then WR 50.

@@ -2,18 +2,16 @@
 
 #include <QRegularExpression>
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QtDebug>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -23,8 +21,166 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
+constexpr int kMaxHeadBytes = 64 * 1024;        // status line and headers
+constexpr int kMaxBodyBytes = 8 * 1024 * 1024;   // a reply body
+
+qint64 ms_left(steady::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+}
+
+// What a reply came to; `code` and `text` follow the network layer's own
+// numbering (QNetworkReply::NetworkError) so the messages read as before.
+struct Failure {
+    int code = 0;
+    QString text;
+};
+
+// HTTP status to the network layer's error number, as Qt's client maps it.
+int http_error_code(int status)
+{
+    switch (status) {
+    case 400: return QNetworkReply::ProtocolInvalidOperationError;
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default: break;
+    }
+    if (status > 500)
+        return QNetworkReply::UnknownServerError;
+    if (status >= 400)
+        return QNetworkReply::UnknownContentError;
+    return QNetworkReply::ProtocolFailure;
+}
+
+Failure socket_failure(const QTcpSocket& s, const QUrl& url)
+{
+    switch (s.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return {QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused")};
+    case QAbstractSocket::RemoteHostClosedError:
+        return {QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed")};
+    case QAbstractSocket::HostNotFoundError:
+        return {QNetworkReply::HostNotFoundError, QStringLiteral("Host %1 not found").arg(url.host())};
+    default:
+        return {QNetworkReply::UnknownNetworkError, s.errorString()};
+    }
+}
+
+// An HTTP/1.1 reply as it comes in, parsed again from the start on every read.
+struct ReplyParse {
+    enum State { More, Done, Bad } state = More;
+    bool head_done = false;
+    int status = 0;
+    QByteArray reason;
+    QByteArray body;
+    bool until_close = false;  // neither a length nor chunks: the body ends with the connection
+    QString fault;             // why it is Bad
+};
+
+ReplyParse parse_reply(const QByteArray& all)
+{
+    ReplyParse p;
+    auto bad = [&](const char* why) {
+        p.state = ReplyParse::Bad;
+        p.fault = QString::fromLatin1(why);
+        return p;
+    };
+    int at = 0;
+    for (;;) {
+        const int end = all.indexOf("\r\n\r\n", at);
+        if (end < 0)
+            return all.size() - at > kMaxHeadBytes ? bad("reply headers too long") : p;
+        const QList<QByteArray> lines = all.mid(at, end - at).split('\n');
+        const QByteArray status_line = lines.value(0).trimmed();
+        const QList<QByteArray> parts = status_line.split(' ');
+        bool ok = false;
+        const int status = parts.value(1).toInt(&ok);
+        if (!status_line.startsWith("HTTP/1.") || parts.size() < 2 || !ok || status < 100 || status > 999)
+            return bad("not an HTTP reply");
+        at = end + 4;
+        // An interim reply (100 Continue and the like) precedes the real one.
+        if (status < 200 && status != 101)
+            continue;
+        p.head_done = true;
+        p.status = status;
+        p.reason = status_line.mid(parts[0].size() + parts[1].size() + 2);
+        qint64 length = -1;
+        bool chunked = false;
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0)
+                    return bad("bad Content-Length");
+            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
+                chunked = true;
+            }
+        }
+        if (status == 204 || status == 304) {
+            p.state = ReplyParse::Done;
+            return p;
+        }
+        if (chunked) {
+            int c = at;
+            for (;;) {
+                const int eol = all.indexOf("\r\n", c);
+                if (eol < 0)
+                    return p;
+                const QByteArray size_text = all.mid(c, eol - c).split(';').value(0).trimmed();
+                const qint64 size = size_text.toLongLong(&ok, 16);
+                if (!ok || size < 0)
+                    return bad("bad chunk size");
+                if (p.body.size() + size > kMaxBodyBytes)
+                    return bad("reply body too long");
+                if (size == 0) {
+                    // Trailers, if any, end with an empty line.
+                    if (all.indexOf("\r\n\r\n", eol) < 0)
+                        return p;
+                    p.state = ReplyParse::Done;
+                    return p;
+                }
+                if (all.size() < eol + 2 + size + 2)
+                    return p;
+                p.body += all.mid(eol + 2, int(size));
+                c = int(eol + 2 + size + 2);
+            }
+        }
+        if (length >= 0) {
+            if (length > kMaxBodyBytes)
+                return bad("reply body too long");
+            if (all.size() - at < length)
+                return p;
+            p.body = all.mid(at, int(length));
+            p.state = ReplyParse::Done;
+            return p;
+        }
+        if (all.size() - at > kMaxBodyBytes)
+            return bad("reply body too long");
+        p.until_close = true;
+        p.body = all.mid(at);
+        return p;
+    }
+}
+
 // One GET in a thread of its own: the caller's thread only waits, so none of
 // its queued events (a second srv() of a site worker, say) run in the middle.
+// A plain socket, one connection per request, closed after it: Qt's own HTTP
+// client sends a GET again when a connection closes before the answer, and a
+// run must never reach the programmer twice.
 class RequestRunner : public QThread {
 public:
     explicit RequestRunner(const QUrl& url) : url_(url) {}
@@ -33,48 +189,100 @@ public:
 protected:
     void run() override
     {
-        QNetworkAccessManager nam;
-        QNetworkRequest req(url_);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QEventLoop loop;
-
-        QNetworkReply* reply = nam.get(req);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        timer.start(kRequestWaitMs);
         const auto t0 = steady::now();
-        if (!reply->isFinished())
-            loop.exec();
-
+        const auto deadline = t0 + std::chrono::milliseconds(kRequestWaitMs);
         const QString url_text = url_.toString();
-        if (reply->error() != QNetworkReply::NoError) {
-            const QString msg = QStringLiteral("error: ") + QString::number(int(reply->error())) + QStringLiteral(":")
-                + reply->errorString() + QStringLiteral(" for ") + url_text;
+        QByteArray body;
+        std::optional<Failure> failure;
+        const bool finished = exchange(deadline, &body, &failure);
+
+        if (failure) {
+            const QString msg = QStringLiteral("error: ") + QString::number(failure->code) + QStringLiteral(":")
+                + failure->text + QStringLiteral(" for ") + url_text;
             qCritical().noquote() << msg;
             result = {-1, msg};
-        } else {
-            const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
-            const QByteArray body = reply->readAll();
-            if (ms > kRequestLateMs) {
-                const QString msg = QStringLiteral("Request timed out (%1) for ").arg(ms) + url_text;
-                qCritical().noquote() << msg;
-                result = {-1, msg};
-            } else {
-                qDebug().noquote().nospace() << "elapsed: " << ms;
-                qDebug().noquote().nospace() << "query: " << url_text;
-                qDebug().noquote().nospace() << "ack: " << body;
-                result = {0, QString::fromUtf8(body)};
-            }
+            return;
         }
-        // An unfinished reply drops its connection here; none outlives the call.
-        if (!reply->isFinished())
-            reply->abort();
-        delete reply;
+        const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
+        if (!finished || ms > kRequestLateMs) {
+            const QString msg = QStringLiteral("Request timed out (%1) for ").arg(ms) + url_text;
+            qCritical().noquote() << msg;
+            result = {-1, msg};
+            return;
+        }
+        qDebug().noquote().nospace() << "elapsed: " << ms;
+        qDebug().noquote().nospace() << "query: " << url_text;
+        qDebug().noquote().nospace() << "ack: " << body;
+        result = {0, QString::fromUtf8(body)};
     }
 
 private:
+    // False when the deadline came first; `failure` set on an error.
+    bool exchange(steady::time_point deadline, QByteArray* body, std::optional<Failure>* failure)
+    {
+        if (url_.scheme() != QLatin1String("http")) {
+            *failure = Failure{QNetworkReply::ProtocolUnknownError,
+                               QStringLiteral("Protocol \"%1\" is unknown").arg(url_.scheme())};
+            return true;
+        }
+        QTcpSocket sock;
+        sock.connectToHost(url_.host(), quint16(url_.port(80)));
+        if (!sock.waitForConnected(int(std::max<qint64>(ms_left(deadline), 1)))) {
+            if (sock.error() == QAbstractSocket::SocketTimeoutError || ms_left(deadline) <= 0)
+                return false;
+            *failure = socket_failure(sock, url_);
+            return true;
+        }
+        QByteArray target = url_.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (url_.hasQuery())
+            target += '?' + url_.query(QUrl::FullyEncoded).toLatin1();
+        sock.write("GET " + target + " HTTP/1.1\r\nHost: " + url_.authority(QUrl::FullyEncoded).toLatin1()
+                   + "\r\nConnection: close\r\n\r\n");
+
+        QByteArray in;
+        for (;;) {
+            in += sock.readAll();
+            const ReplyParse p = parse_reply(in);
+            if (p.state == ReplyParse::Bad) {
+                *failure = Failure{QNetworkReply::ProtocolFailure, p.fault};
+                return true;
+            }
+            if (p.head_done && (p.status < 200 || p.status > 299)) {
+                *failure = Failure{http_error_code(p.status),
+                                   QStringLiteral("Error transferring %1 - server replied: %2")
+                                       .arg(url_.toString(), QString::fromLatin1(p.reason))};
+                return true;
+            }
+            if (p.state == ReplyParse::Done) {
+                *body = p.body;
+                return true;
+            }
+            if (sock.state() != QAbstractSocket::ConnectedState) {
+                // Closed: the end of a body without a length, otherwise an answer cut short.
+                if (p.until_close && sock.error() == QAbstractSocket::RemoteHostClosedError) {
+                    *body = p.body;
+                    return true;
+                }
+                *failure = sock.error() == QAbstractSocket::UnknownSocketError
+                    ? Failure{QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed")}
+                    : socket_failure(sock, url_);
+                return true;
+            }
+            const qint64 left = ms_left(deadline);
+            if (left <= 0)
+                return false;
+            if (!sock.waitForReadyRead(int(left)) && sock.state() == QAbstractSocket::ConnectedState
+                && sock.bytesAvailable() == 0) {
+                if (sock.error() == QAbstractSocket::SocketTimeoutError || ms_left(deadline) <= 0)
+                    return false;
+                *failure = socket_failure(sock, url_);
+                return true;
+            }
+        }
+    }
+
     QUrl url_;
 };
 
@@ -148,6 +356,11 @@ bool parse_peer(const QString& peer, QString* host, int* port, QString* why)
             *why = QStringLiteral("invalid programmer address \"%1\": %2").arg(peer, QString::fromLatin1(reason));
         return false;
     };
+    // QHostAddress trims white space, so "[::\t]" would pass as "::" and then
+    // make no usable URL.
+    for (QChar c : peer)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return refuse("white space or a control character in the address");
     QString h;
     int p = -1;
     if (peer.startsWith(QLatin1Char('['))) {
@@ -201,6 +414,8 @@ QUrl endpoint_url(const QString& path, const QString& query, QString* why)
     url.setPath(path);
     if (!query.isEmpty())
         url.setQuery(query);
+    if (!url.isValid() && why)
+        *why = QStringLiteral("invalid programmer address \"%1\": %2").arg(current_peer(), url.errorString());
     return url;
 }
 
@@ -241,44 +456,48 @@ std::optional<int> json_integer(const QJsonValue& value)
 
 int socket_code(const QJsonValue& value) { return json_integer(value).value_or(-1); }
 
-DeviceConf parse_conf(const QString& body)
+DeviceConf parse_conf(const QString& body, QStringList* not_text)
 {
     DeviceConf conf;
     const QJsonObject o = body_object(body);
     for (auto it = o.begin(); it != o.end(); ++it) {
         // Anything but a JSON string enters as empty text.
         const QString v = it.value().toString();
+        if (not_text && !it.value().isString())
+            not_text->append(it.key());
         qDebug().noquote().nospace() << it.key() << " -> " << v;
         conf.insert(it.key(), v);
     }
     return conf;
 }
 
-int parse_status(const QString& body)
+std::optional<int> parse_status(const QString& body)
 {
-    return json_integer(body_object(body).value(QStringLiteral("status"))).value_or(0);
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    return json_integer(doc.object().value(QStringLiteral("status")));
 }
 
-QList<int> parse_opinfo(const QString& body)
+QMap<int, int> parse_opinfo(const QString& body)
 {
-    // JSON objects come back in text order (S1, S10, S2, ...). When every key
-    // names a socket, take them by socket number so a code lands on its own
-    // socket; otherwise member order is all there is.
+    // JSON objects come back in text order (S1, S10, S2, ...): a code goes by
+    // its key to its own socket, and a socket that is not listed stays without
+    // one. Member order only counts when no key names a socket.
     const QJsonObject o = body_object(body);
     QMap<int, int> by_socket;
     static const QRegularExpression socket_key(QStringLiteral("^S([1-9][0-9]{0,3})$"));
     for (auto it = o.begin(); it != o.end(); ++it) {
         const QRegularExpressionMatch m = socket_key.match(it.key());
-        if (!m.hasMatch())
-            break;
-        by_socket.insert(m.captured(1).toInt(), socket_code(it.value()));
+        if (m.hasMatch())
+            by_socket.insert(m.captured(1).toInt(), socket_code(it.value()));
     }
-    if (by_socket.size() == o.size())
-        return by_socket.values();
-    QList<int> codes;
+    if (!by_socket.isEmpty())
+        return by_socket;
+    int n = 0;
     for (auto it = o.begin(); it != o.end(); ++it)
-        codes.append(socket_code(it.value()));
-    return codes;
+        by_socket.insert(++n, socket_code(it.value()));
+    return by_socket;
 }
 
 namespace {
@@ -294,18 +513,29 @@ std::pair<int, T> fetch(const QUrl& url, const QString& why, T failed, Parse par
 }
 }  // namespace
 
-ConfResult device_conf_()
+ConfResult device_conf_(QStringList* not_text)
 {
     QString why;
     const QUrl url = conf_url(&why);
-    return fetch(url, why, DeviceConf(), parse_conf);
+    return fetch(url, why, DeviceConf(), [not_text](const QString& body) { return parse_conf(body, not_text); });
 }
 
 StatusResult device_status(const QString& site)
 {
     QString why;
     const QUrl url = status_url(site, &why);
-    return fetch(url, why, 0, parse_status);
+    const RequestResult r = request_or_refuse(url, why);
+    if (r.first != 0)
+        return {r.first, 0};
+    const std::optional<int> status = parse_status(r.second);
+    if (!status) {
+        // Neither running nor ended: the job's state is unknown.
+        qCritical().noquote() << QStringLiteral("status reply without an integer status (%1) for ")
+                                         .arg(r.second.left(kBodyShownChars))
+                + url.toString();
+        return {-1, 0};
+    }
+    return {0, *status};
 }
 
 OpinfoResult device_opinfo(const QString& site)
@@ -315,9 +545,13 @@ OpinfoResult device_opinfo(const QString& site)
     return fetch(url, why, SocketCodes(), [](const QString& body) { return SocketCodes(parse_opinfo(body)); });
 }
 
-RunResult device_run(const QString& site, qint16 mask)
+RunResult device_run(const QString& site, qint16 mask, QString* body)
 {
     QString why;
     const QUrl url = run_url(site, mask, &why);
-    return fetch(url, why, false, [](const QString& body) { return body == QLatin1String("pass"); });
+    return fetch(url, why, false, [body](const QString& text) {
+        if (body)
+            *body = text;
+        return text.trimmed() == QLatin1String("pass");
+    });
 }

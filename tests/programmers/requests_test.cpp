@@ -4,7 +4,10 @@
 #include <QProcess>
 #include <QThread>
 #include <QUrlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <chrono>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "kv_db.h"
@@ -165,6 +168,122 @@ TEST_F(Requests, ParallelCallsShareNothing)
     EXPECT_LT(ms_since(t0), 3000);
 }
 
+// ---- one request, sent once ------------------------------------------------
+
+// A peer that reads the request and closes without a byte: one failure, one
+// request on the wire, never a second try.
+TEST_F(Requests, ClosedWithoutAnswerIsOneFailedRequest)
+{
+    progsim::FaultRule f;
+    f.kind = progsim::FaultKind::CloseNoAnswer;
+    f.endpoint = QStringLiteral("run");
+    sim.add_fault(f);
+    const QUrl u = run_url(QStringLiteral("A2"), 3);
+    const RequestResult r = request(u);
+    EXPECT_EQ(r.first, -1);
+    EXPECT_EQ(r.second, QStringLiteral("error: 2:Connection closed for ") + u.toString());
+    // A second try would come about 1 ms later; give it ample time to show.
+    QThread::msleep(300);
+    const auto runs = sim.records(QStringLiteral("run"));
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].fault, QStringLiteral("close_no_answer"));
+    EXPECT_EQ(runs[0].http_status, 0);
+    // The next call is a request of its own, answered.
+    sim.clear_faults();
+    EXPECT_EQ(device_run(QStringLiteral("A2"), 3), RunResult(0, true));
+    EXPECT_EQ(sim.records(QStringLiteral("run")).size(), 2);
+}
+
+// ---- reply shapes other than the simulator's ---------------------------------
+
+// Answers one connection with fixed bytes, then closes it.
+class RawPeer {
+public:
+    explicit RawPeer(QByteArray reply) : reply_(std::move(reply))
+    {
+        server_.reset(new QTcpServer);
+        server_->listen(QHostAddress::LocalHost);
+        port_ = server_->serverPort();
+        server_->moveToThread(nullptr);
+        QTcpServer* srv = server_.get();
+        thread_.reset(QThread::create([this, srv] {
+            srv->moveToThread(QThread::currentThread());
+            if (!srv->waitForNewConnection(5000))
+                return;
+            std::unique_ptr<QTcpSocket> s(srv->nextPendingConnection());
+            QByteArray in;
+            while (!in.contains("\r\n\r\n") && s->waitForReadyRead(5000))
+                in += s->readAll();
+            request_ = in;
+            s->write(reply_);
+            s->waitForBytesWritten(5000);
+            s->disconnectFromHost();
+            if (s->state() != QAbstractSocket::UnconnectedState)
+                s->waitForDisconnected(2000);
+        }));
+        thread_->start();
+    }
+    ~RawPeer()
+    {
+        thread_->wait(10000);
+    }
+    QString peer() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    QByteArray request()
+    {
+        thread_->wait(10000);
+        return request_;
+    }
+
+private:
+    QByteArray reply_;
+    QByteArray request_;
+    quint16 port_ = 0;
+    std::unique_ptr<QTcpServer> server_;
+    std::unique_ptr<QThread> thread_;
+};
+
+struct ShapeCase {
+    const char* name;
+    const char* reply;
+    int code;
+    const char* text;  // the body, or the start of the message
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ReplyShapes, Read)
+{
+    const ShapeCase c = GetParam();
+    testkit::SettingsEnv env;
+    RawPeer peer(QByteArray(c.reply));
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), peer.peer());
+    const QUrl u = run_url(QStringLiteral("B2"), 5);
+    const RequestResult r = request(u);
+    EXPECT_EQ(r.first, c.code) << r.second.toStdString();
+    if (c.code == 0)
+        EXPECT_EQ(r.second, QString::fromLatin1(c.text));
+    else
+        EXPECT_TRUE(r.second.startsWith(QLatin1String(c.text))) << r.second.toStdString();
+    // A plain GET: the request line, the host and the closing of the connection.
+    EXPECT_EQ(peer.request(), "GET /api/v1/json/device/B2/run/0?mask=5 HTTP/1.1\r\nHost: " + peer.peer().toLatin1()
+                                  + "\r\nConnection: close\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyShapes, ::testing::Values(
+    ShapeCase{"length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npassXX", 0, "pass"},
+    ShapeCase{"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\npa\r\n2;x=1\r\nss\r\n0\r\n\r\n", 0, "pass"},
+    ShapeCase{"until_close", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\npass\n", 0, "pass\n"},
+    ShapeCase{"interim_first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\ncontent-length: 2\r\n\r\n{}", 0, "{}"},
+    ShapeCase{"no_content", "HTTP/1.1 204 No Content\r\n\r\n", 0, ""},
+    ShapeCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\npass", -1, "error: 2:Connection closed for "},
+    ShapeCase{"nothing", "", -1, "error: 2:Connection closed for "},
+    ShapeCase{"not_http", "pass\r\n\r\n", -1, "error: 399:"},
+    ShapeCase{"service_unavailable", "HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n", -1, "error: 403:"},
+    ShapeCase{"redirect", "HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", -1, "error: 399:"}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
 // ---- what request() writes to the log --------------------------------------
 
 QMutex log_mutex;
@@ -278,6 +397,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PeerTable, ::testing::Values(
     PeerCase{"host#x:80", false, ""},
     PeerCase{"%2:80", false, ""},
     PeerCase{" host:80", false, ""},
+    PeerCase{"[::\t\n]", false, ""},
+    PeerCase{"[::1 ]:80", false, ""},
+    PeerCase{"[\t::1]", false, ""},
     PeerCase{"[fe80::1%eth0]:80", false, ""}));
 
 TEST_F(Requests, RefusedPeerMakesNoRequest)
@@ -296,9 +418,10 @@ TEST_F(Requests, RefusedPeerMakesNoRequest)
 struct ParseCase {
     const char* name;
     const char* body;
-    QList<int> opinfo;
-    int status;
+    QMap<int, int> opinfo;  // socket number -> code
+    std::optional<int> status;
     QMap<QString, QString> conf;
+    QStringList not_text;   // keys whose values are not JSON strings
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
@@ -311,29 +434,45 @@ TEST_P(ParserTable, Bodies)
     const QString body = QString::fromUtf8(c.body);
     EXPECT_EQ(parse_opinfo(body), c.opinfo);
     EXPECT_EQ(parse_status(body), c.status);
-    EXPECT_EQ(parse_conf(body), c.conf);
+    QStringList not_text;
+    EXPECT_EQ(parse_conf(body, &not_text), c.conf);
+    EXPECT_EQ(not_text, c.not_text);
 }
 
 using M = QMap<QString, QString>;
+using C = QMap<int, int>;
+const std::optional<int> kNoStatus;
 INSTANTIATE_TEST_SUITE_P(Table, ParserTable, ::testing::Values(
-    ParseCase{"empty", "", {}, 0, M{}},
-    ParseCase{"bad_json", "{\"S1\":0,", {}, 0, M{}},
-    ParseCase{"array", "[0,1,2]", {}, 0, M{}},
-    ParseCase{"text", "pass", {}, 0, M{}},
-    ParseCase{"two_codes", "{\"S2\":3,\"S1\":0}", {0, 3}, 0, M{{"S1", ""}, {"S2", ""}}},
-    ParseCase{"string_code", "{\"S1\":\"3\",\"S2\":0}", {-1, 0}, 0, M{{"S1", "3"}, {"S2", ""}}},
-    ParseCase{"fraction", "{\"S1\":1.5,\"S2\":2.0}", {-1, 2}, 0, M{{"S1", ""}, {"S2", ""}}},
-    ParseCase{"out_of_range", "{\"S1\":3000000000,\"S2\":-2147483648}", {-1, INT_MIN}, 0, M{{"S1", ""}, {"S2", ""}}},
-    ParseCase{"null_bool_array", "{\"a\":null,\"b\":true,\"c\":[0],\"d\":{}}", {-1, -1, -1, -1}, 0,
-              M{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
-    ParseCase{"socket_order", "{\"S1\":1,\"S10\":10,\"S2\":2}", {1, 2, 10}, 0, M{{"S1", ""}, {"S10", ""}, {"S2", ""}}},
-    ParseCase{"other_keys_member_order", "{\"b\":1,\"a\":2,\"S1\":3}", {3, 2, 1}, 0, M{{"S1", ""}, {"a", ""}, {"b", ""}}},
-    ParseCase{"status_running", "{\"status\":1}", {1}, 1, M{{"status", ""}}},
-    ParseCase{"status_other", "{\"status\":-4}", {-4}, -4, M{{"status", ""}}},
-    ParseCase{"status_fraction", "{\"status\":1.5}", {-1}, 0, M{{"status", ""}}},
-    ParseCase{"status_string", "{\"status\":\"1\"}", {-1}, 0, M{{"status", "1"}}},
-    ParseCase{"conf_texts", "{\"Mode\":\"S8\",\"job\":\"X7\",\"n\":5}", {-1, -1, 5}, 0,
-              M{{"Mode", "S8"}, {"job", "X7"}, {"n", ""}}}),
+    ParseCase{"empty", "", {}, kNoStatus, M{}, {}},
+    ParseCase{"bad_json", "{\"S1\":0,", {}, kNoStatus, M{}, {}},
+    ParseCase{"array", "[0,1,2]", {}, kNoStatus, M{}, {}},
+    ParseCase{"text", "pass", {}, kNoStatus, M{}, {}},
+    ParseCase{"empty_object", "{}", {}, kNoStatus, M{}, {}},
+    ParseCase{"two_codes", "{\"S2\":3,\"S1\":0}", C{{1, 0}, {2, 3}}, kNoStatus, M{{"S1", ""}, {"S2", ""}}, {"S1", "S2"}},
+    ParseCase{"string_code", "{\"S1\":\"3\",\"S2\":0}", C{{1, -1}, {2, 0}}, kNoStatus, M{{"S1", "3"}, {"S2", ""}}, {"S2"}},
+    ParseCase{"fraction", "{\"S1\":1.5,\"S2\":2.0}", C{{1, -1}, {2, 2}}, kNoStatus, M{{"S1", ""}, {"S2", ""}},
+              {"S1", "S2"}},
+    ParseCase{"out_of_range", "{\"S1\":3000000000,\"S2\":-2147483648}", C{{1, -1}, {2, INT_MIN}}, kNoStatus,
+              M{{"S1", ""}, {"S2", ""}}, {"S1", "S2"}},
+    ParseCase{"null_bool_array", "{\"a\":null,\"b\":true,\"c\":[0],\"d\":{}}", C{{1, -1}, {2, -1}, {3, -1}, {4, -1}},
+              kNoStatus, M{{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}, {"a", "b", "c", "d"}},
+    ParseCase{"socket_order", "{\"S1\":1,\"S10\":10,\"S2\":2}", C{{1, 1}, {2, 2}, {10, 10}}, kNoStatus,
+              M{{"S1", ""}, {"S10", ""}, {"S2", ""}}, {"S1", "S10", "S2"}},
+    // A gap stays a gap: S3's code never moves to S2.
+    ParseCase{"gap", "{\"S1\":7,\"S3\":0}", C{{1, 7}, {3, 0}}, kNoStatus, M{{"S1", ""}, {"S3", ""}}, {"S1", "S3"}},
+    ParseCase{"gaps_unordered", "{\"S2\":0,\"S1\":5,\"S8\":0}", C{{1, 5}, {2, 0}, {8, 0}}, kNoStatus,
+              M{{"S1", ""}, {"S2", ""}, {"S8", ""}}, {"S1", "S2", "S8"}},
+    // Beside socket keys, other members are no socket's code.
+    ParseCase{"other_keys_beside_sockets", "{\"b\":1,\"a\":2,\"S2\":3}", C{{2, 3}}, kNoStatus,
+              M{{"S2", ""}, {"a", ""}, {"b", ""}}, {"S2", "a", "b"}},
+    ParseCase{"no_socket_keys_member_order", "{\"b\":1,\"a\":2,\"s1\":3}", C{{1, 2}, {2, 1}, {3, 3}}, kNoStatus,
+              M{{"a", ""}, {"b", ""}, {"s1", ""}}, {"a", "b", "s1"}},
+    ParseCase{"status_running", "{\"status\":1}", C{{1, 1}}, 1, M{{"status", ""}}, {"status"}},
+    ParseCase{"status_other", "{\"status\":-4}", C{{1, -4}}, -4, M{{"status", ""}}, {"status"}},
+    ParseCase{"status_fraction", "{\"status\":1.5}", C{{1, -1}}, kNoStatus, M{{"status", ""}}, {"status"}},
+    ParseCase{"status_string", "{\"status\":\"1\"}", C{{1, -1}}, kNoStatus, M{{"status", "1"}}, {}},
+    ParseCase{"conf_texts", "{\"Mode\":\"S8\",\"job\":\"X7\",\"n\":5}", C{{1, -1}, {2, -1}, {3, 5}}, kNoStatus,
+              M{{"Mode", "S8"}, {"job", "X7"}, {"n", ""}}, {"n"}}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
 // ---- the endpoints over the wire -------------------------------------------
@@ -351,7 +490,7 @@ TEST_F(Requests, EndpointsOverTheWire)
     const OpinfoResult op = device_opinfo(QStringLiteral("B2"));
     EXPECT_EQ(op.first, 0);
     ASSERT_TRUE(op.second.has_value());
-    EXPECT_EQ(*op.second, (QList<int>{0, 3}));
+    EXPECT_EQ(*op.second, (C{{1, 0}, {2, 3}}));
 
     const auto runs = sim.records(QStringLiteral("run"));
     ASSERT_EQ(runs.size(), 1);
@@ -388,8 +527,16 @@ TEST_F(Requests, EndpointFailuresAndOddBodies)
     f.endpoint = QStringLiteral("run");
     f.body = "fail";
     sim.add_fault(f);
-    EXPECT_EQ(device_run(QStringLiteral("A1"), 1), RunResult(0, false));
-    f.body = "pass\n";
+    QString body;
+    EXPECT_EQ(device_run(QStringLiteral("A1"), 1, &body), RunResult(0, false));
+    EXPECT_EQ(body, QStringLiteral("fail"));
+    for (const char* spaced : {"pass\n", " pass\r\n", "\tpass"}) {
+        f.body = spaced;
+        sim.add_fault(f);
+        EXPECT_EQ(device_run(QStringLiteral("A1"), 1, &body), RunResult(0, true)) << spaced;
+        EXPECT_EQ(body, QString::fromLatin1(spaced));
+    }
+    f.body = "pa ss";
     sim.add_fault(f);
     EXPECT_EQ(device_run(QStringLiteral("A1"), 1), RunResult(0, false));
 
@@ -398,10 +545,16 @@ TEST_F(Requests, EndpointFailuresAndOddBodies)
     sim.add_fault(f);
     EXPECT_EQ(device_conf_(), ConfResult(0, M{}));
 
+    // A status that is not the contract says nothing about the job: a failure.
     f.endpoint = QStringLiteral("status");
-    f.body = "{\"state\":1}";
+    for (const char* odd : {"{\"state\":1}", "{}", "{\"status\":\"1\"}", "running", "[1]", "{\"status\":0.5}"}) {
+        f.body = odd;
+        sim.add_fault(f);
+        EXPECT_EQ(device_status(QStringLiteral("A1")), StatusResult(-1, 0)) << odd;
+    }
+    f.body = "{\"status\":7}";
     sim.add_fault(f);
-    EXPECT_EQ(device_status(QStringLiteral("A1")), StatusResult(0, 0));
+    EXPECT_EQ(device_status(QStringLiteral("A1")), StatusResult(0, 7));
 }
 
 }  // namespace
@@ -431,8 +584,9 @@ TEST(ProgsimProgram, ServesScriptedCodesOnLoopback)
     ASSERT_TRUE(testkit::wait_until([] { return device_status(QStringLiteral("B1")).second == 0; }, 5000));
     const OpinfoResult op = device_opinfo(QStringLiteral("B1"));
     ASSERT_TRUE(op.second.has_value());
-    EXPECT_EQ(*op.second, (QList<int>{0, 7, 0}));
-    EXPECT_EQ(device_opinfo(QStringLiteral("A1")).second, (SocketCodes(QList<int>{0, 0, 0, 0, 0, 0, 0, 0})));
+    EXPECT_EQ(*op.second, (QMap<int, int>{{1, 0}, {2, 7}, {3, 0}}));
+    EXPECT_EQ(device_opinfo(QStringLiteral("A1")).second,
+              (SocketCodes(QMap<int, int>{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}})));
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(5000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

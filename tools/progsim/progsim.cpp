@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 
 namespace progsim {
@@ -44,6 +45,7 @@ const char* reason_phrase(int status)
 struct Job {
     steady::time_point start;
     int job_ms = 0;
+    int number = 0;
 };
 
 struct Answer {
@@ -52,9 +54,23 @@ struct Answer {
     bool reset_mid = false;
     bool silent = false;
     int delay_ms = 0;
+    bool close = false;
 };
 
 }  // namespace
+
+const char* fault_name(FaultKind kind)
+{
+    switch (kind) {
+    case FaultKind::Delay: return "delay";
+    case FaultKind::Silence: return "silence";
+    case FaultKind::HttpStatus: return "http_status";
+    case FaultKind::ResetMidBody: return "reset_mid_body";
+    case FaultKind::Body: return "body";
+    case FaultKind::CloseNoAnswer: return "close_no_answer";
+    }
+    return "?";
+}
 
 QByteArray codes_json(const QList<int>& codes)
 {
@@ -78,7 +94,9 @@ struct Simulator::Impl {
     QList<Rule> rules;
     QVector<Record> records;
     QHash<QString, Job> jobs;
+    QHash<QString, int> job_count;
     std::function<void(const Record&)> hook;
+    std::function<bool(const Record&, FaultRule*)> picker;
 
     // The server lives in its own thread and takes commands through this
     // queue, polled by a short timer: no cross-thread Qt calls, so every
@@ -172,6 +190,10 @@ private:
             hook(rec);
         if (a.silent)
             return;
+        if (a.close) {
+            s->abort();
+            return;
+        }
         if (a.delay_ms > 0) {
             QPointer<QTcpSocket> p(s);
             QTimer::singleShot(a.delay_ms, Qt::PreciseTimer, this, [this, p, a, index] {
@@ -252,9 +274,8 @@ Answer Simulator::Impl::answer(const QByteArray& method, const QByteArray& targe
             return Answer{400, "bad mask", false, false, 0};
         }
     }
-    records.append(rec);
-
-    // The first rule that fires decides.
+    // The first rule that fires decides; without one, the picker may.
+    std::optional<FaultRule> fault;
     for (int i = 0; i < rules.size(); ++i) {
         Rule& r = rules[i];
         if (!r.rule.endpoint.isEmpty() && r.rule.endpoint != rec.endpoint)
@@ -264,38 +285,68 @@ Answer Simulator::Impl::answer(const QByteArray& method, const QByteArray& targe
         ++r.seen;
         if (r.rule.nth != 0 && r.seen != r.rule.nth)
             continue;
-        const FaultRule f = r.rule;
-        if (f.once)
+        fault = r.rule;
+        if (r.rule.once)
             rules.removeAt(i);
-        switch (f.kind) {
-        case FaultKind::Delay: a.delay_ms = f.delay_ms; break;
-        case FaultKind::Silence: a.silent = true; return a;
-        case FaultKind::HttpStatus: return Answer{f.http_status, "fault", false, false, f.delay_ms};
-        case FaultKind::Body: return Answer{200, f.body, false, false, f.delay_ms};
-        case FaultKind::ResetMidBody: a.reset_mid = true; break;
-        }
         break;
     }
+    if (!fault && picker) {
+        FaultRule f;
+        if (picker(rec, &f))
+            fault = f;
+    }
+    if (fault)
+        rec.fault = QString::fromLatin1(fault_name(fault->kind));
 
     const SiteScript script = scripts.value(rec.site);
+    // The site's latest job, and whether it is still running.
+    auto latest = [&](bool* running) {
+        const Job j = jobs.value(rec.site);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - j.start).count();
+        *running = jobs.contains(rec.site) && (j.job_ms < 0 || ms < j.job_ms);
+        return j.number;
+    };
+    bool running = false;
+    rec.job = latest(&running);
+    auto finish = [&](Answer ans) {
+        records.append(rec);
+        return ans;
+    };
+
+    if (fault) {
+        switch (fault->kind) {
+        case FaultKind::Delay: a.delay_ms = fault->delay_ms; break;
+        case FaultKind::Silence: a.silent = true; return finish(a);
+        case FaultKind::CloseNoAnswer: a.close = true; return finish(a);
+        case FaultKind::HttpStatus: return finish(Answer{fault->http_status, "fault", false, false, fault->delay_ms});
+        case FaultKind::Body: return finish(Answer{200, fault->body, false, false, fault->delay_ms});
+        case FaultKind::ResetMidBody: a.reset_mid = true; break;
+        }
+    }
+
     if (rec.endpoint == QLatin1String("conf")) {
         a.body = conf_body;
     } else if (rec.endpoint == QLatin1String("run")) {
         a.body = script.run_body;
-        if (script.run_body == "pass" && !a.reset_mid)
-            jobs.insert(rec.site, Job{now, script.job_ms});
-    } else if (rec.endpoint == QLatin1String("status")) {
-        int status = 0;
-        if (jobs.contains(rec.site)) {
-            const Job j = jobs.value(rec.site);
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - j.start).count();
-            status = (j.job_ms < 0 || ms < j.job_ms) ? 1 : 0;
+        if (script.run_body.trimmed() == "pass" && !a.reset_mid) {
+            const int n = ++job_count[rec.site];
+            const int ms = script.job_ms_for_job ? script.job_ms_for_job(n) : script.job_ms;
+            jobs.insert(rec.site, Job{now, ms, n});
+            rec.job = n;
+        } else {
+            rec.job = 0;
         }
-        a.body = "{\"status\":" + QByteArray::number(status) + "}";
+    } else if (rec.endpoint == QLatin1String("status")) {
+        a.body = "{\"status\":" + QByteArray::number(running ? 1 : 0) + "}";
     } else {
-        a.body = script.opinfo_body.isEmpty() ? codes_json(script.codes) : script.opinfo_body;
+        const int reported = running ? rec.job - 1 : rec.job;
+        rec.job = reported;
+        if (script.opinfo_for_job)
+            a.body = script.opinfo_for_job(reported);
+        else
+            a.body = script.opinfo_body.isEmpty() ? codes_json(script.codes) : script.opinfo_body;
     }
-    return a;
+    return finish(a);
 }
 
 void Simulator::Impl::serve(quint16 want)
@@ -427,6 +478,12 @@ void Simulator::clear_faults()
 {
     QMutexLocker lock(&d->mutex);
     d->rules.clear();
+}
+
+void Simulator::set_fault_picker(std::function<bool(const Record&, FaultRule*)> picker)
+{
+    QMutexLocker lock(&d->mutex);
+    d->picker = std::move(picker);
 }
 
 void Simulator::set_request_hook(std::function<void(const Record&)> hook)

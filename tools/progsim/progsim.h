@@ -21,6 +21,8 @@ struct Record {
     QString site;           // "A1".."B2" for per-site endpoints
     int mask = 0;           // run only: the mask=N value
     int http_status = 0;    // what was answered (0 = no answer)
+    int job = 0;            // run: the job it started (0 = none); status, opinfo: the site's latest job
+    QString fault;          // the fault applied to it ("" = none), see FaultKind
 };
 
 enum class FaultKind {
@@ -29,7 +31,10 @@ enum class FaultKind {
     HttpStatus,    // answer with `http_status` and a short body
     ResetMidBody,  // headers and half the body, then a reset
     Body,          // status 200 with `body` instead of the normal one
+    CloseNoAnswer, // the request is read, then the connection is closed without a byte
 };
+
+const char* fault_name(FaultKind kind);
 
 struct FaultRule {
     FaultKind kind = FaultKind::Delay;
@@ -43,11 +48,18 @@ struct FaultRule {
 };
 
 // The scripted behaviour of one site.
+// A run whose body is "pass" (surrounding white space aside) starts a job;
+// jobs of a site are numbered 1, 2, ... in the order they start. opinfo
+// reports the last job that ended, as a programmer does.
 struct SiteScript {
     int job_ms = 3000;          // status answers 1 this long after a run; < 0 = forever
     QList<int> codes;           // opinfo codes, keys "S1", "S2", ... in that order
     QByteArray opinfo_body;     // when set, sent as opinfo instead of the codes
     QByteArray run_body = "pass";
+    // When set, the opinfo body of job n (0 = before any job), before the two above.
+    std::function<QByteArray(int job)> opinfo_for_job;
+    // When set, the length of job n in ms instead of job_ms.
+    std::function<int(int job)> job_ms_for_job;
 };
 
 // {"S1":c1,"S2":c2,...}
@@ -77,6 +89,10 @@ public:
 
     void add_fault(const FaultRule& rule);
     void clear_faults();
+    // Asked, in the server's thread and under the simulator's lock (so it must
+    // not call the simulator), for every request no rule took: true and `rule`
+    // filled to apply that fault to it.
+    void set_fault_picker(std::function<bool(const Record&, FaultRule* rule)> picker);
 
     // Called in the server's thread as each request arrives, before it is
     // answered (the answer waits for it): lets a test note what else had
