@@ -11,7 +11,8 @@ namespace {
 using progsim::FaultKind;
 using progsim::FaultRule;
 
-FaultRule http_fault(FaultKind kind, const char* endpoint, int http_status = 500, QByteArray body = {}, int nth = 0)
+FaultRule http_fault(FaultKind kind, const char* endpoint, int http_status = 500, QByteArray body = {}, int nth = 0,
+                     int delay_ms = 0)
 {
     FaultRule f;
     f.kind = kind;
@@ -20,8 +21,13 @@ FaultRule http_fault(FaultKind kind, const char* endpoint, int http_status = 500
     f.body = body;
     f.nth = nth;
     f.once = nth != 0;
+    f.delay_ms = delay_ms;
     return f;
 }
+
+// The first status poll answers `body` (HTTP 200).
+FaultRule first_status_body(const char* body) { return http_fault(FaultKind::Body, "status", 200, body, 1); }
+FaultRule first_status(FaultKind kind, int delay_ms = 0) { return http_fault(kind, "status", 500, {}, 1, delay_ms); }
 
 struct CycleCase {
     const char* name;
@@ -62,8 +68,14 @@ TEST_P(SiteCycle, Handshake)
     progsim::SiteScript s;
     s.job_ms = c.job_ms;
     s.codes = c.codes;
-    s.opinfo_body = c.opinfo_body;
     s.run_body = c.run_body;
+    // Until this cycle's job has ended, opinfo still reports an earlier job in
+    // which every socket passed: read too early, it would pass them all.
+    s.opinfo_for_job = [c](int job) {
+        if (job == 0)
+            return progsim::codes_json({0, 0, 0, 0, 0, 0, 0, 0});
+        return c.opinfo_body.isEmpty() ? progsim::codes_json(c.codes) : c.opinfo_body;
+    };
     const QString site = QString::fromLatin1(c.site);
     rig.prog_sim.set_site(site, s);
     for (const FaultRule& f : c.faults)
@@ -71,8 +83,16 @@ TEST_P(SiteCycle, Handshake)
 
     rig::SiteWorker w(site, c.r, c.d);
     w.start();
-    // Idle first: the worker polls its start request and counters.
-    ASSERT_TRUE(testkit::wait_until([&] { return rig.ops().size() >= 2; }, 5000));
+    // Idle first: the worker polls its start request and reads its counters.
+    const QString counters = QStringLiteral("RD D%1-%2").arg(c.d).arg(c.d + 15);
+    auto first_index_of = [&](const QString& text) {
+        const QVector<rig::PlcOp> ops = rig.ops();
+        for (int i = 0; i < ops.size(); ++i)
+            if (ops[i].text() == text)
+                return i;
+        return -1;
+    };
+    ASSERT_TRUE(testkit::wait_until([&] { return first_index_of(counters) >= 0; }, 5000));
     rig.offer(c.r, c.mask);
     ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(c.r + 3) >= 1; }, 20000));
     rig.withdraw(c.r);
@@ -84,8 +104,13 @@ TEST_P(SiteCycle, Handshake)
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("run ")).size(), c.mask ? 1 : 0);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("busy ")), (QStringList{"1", "0"}));
     EXPECT_EQ(rig.plc_sim.word(plcsim::Area::WR, c.r + 3), c.mask);
-    // The idle pass keeps the site's counters in the image.
-    EXPECT_TRUE(rig.ops().size() > 0);
+    // Every request reached the programmer once: one run, one opinfo.
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("run")).size(), c.mask ? 1 : 0);
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("opinfo")).size(), c.mask ? 1 : 0);
+    // The idle pass read the site's counters before the cycle began.
+    const int cycle_start = first_index_of(QStringLiteral("WCC R%1=0").arg(c.r + 4));
+    ASSERT_GE(cycle_start, 0);
+    EXPECT_LT(first_index_of(counters), cycle_start);
 }
 
 const QStringList kFailed{"Failed to contact Norvik"};
@@ -93,16 +118,17 @@ const QStringList kFailed{"Failed to contact Norvik"};
 INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
     CycleCase{"mask_0", "A1", 10, 32590, 0, 100, {0, 0}, {}, "pass", {}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "WCC R13=0"}, {}, {}},
+    // S4 passes too, but the PLC offered only S1 and S3.
     CycleCase{"a2_mask_5_one_failure", "A2", 20, 32606, 5, 150, {0, 7, 0, 0}, {}, "pass", {}, 600,
-              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=5", "status", "opinfo", "WCC R24=13", "WCC R23=5"},
+              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=5", "status", "opinfo", "WCC R24=5", "WCC R23=5"},
               cells({0, 7, 0, 0, -1, -1, -1, -1}), {}},
     // Keys S1..S10 arrive in text order (S1, S10, S2 ..); each code still lands on
     // its own socket, and the results go out in the cells' text order.
     CycleCase{"ten_codes_text_order", "B1", 30, 32622, 0xff, 100, {0, 1, 2, 0, 0, 0, 0, 0, 0, 9}, {}, "pass", {}, 600,
-              {"RCC R30", "WCC R34=0", "RCC R32", "run mask=255", "status", "opinfo", "WCC R34=505", "WCC R33=255"},
+              {"RCC R30", "WCC R34=0", "RCC R32", "run mask=255", "status", "opinfo", "WCC R34=249", "WCC R33=255"},
               {"S1=0", "S10=9", "S2=1", "S3=2", "S4=0", "S5=0", "S6=0", "S7=0", "S8=0", "S9=0"}, {}},
     CycleCase{"seventeen_codes", "B2", 40, 32638, 0xff, 100, QVector<int>(17, 0).toList(), {}, "pass", {}, 600,
-              {"RCC R40", "WCC R44=0", "RCC R42", "run mask=255", "status", "opinfo", "WCC R44=65535", "WCC R43=255"},
+              {"RCC R40", "WCC R44=0", "RCC R42", "run mask=255", "status", "opinfo", "WCC R44=255", "WCC R43=255"},
               {"S1=0", "S10=0", "S11=0", "S12=0", "S13=0", "S14=0", "S15=0", "S16=0", "S17=0", "S2=0", "S3=0", "S4=0",
                "S5=0", "S6=0", "S7=0", "S8=0", "S9=0"}, {}},
     // A job that never ends: no result of its own, the alarm pulse, pass 0.
@@ -113,13 +139,64 @@ INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
     CycleCase{"run_fails", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass", {http_fault(FaultKind::HttpStatus, "run")}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
               kNone, kFailed},
+    // Not accepted: the operator sees the site and the body, cut to 80 characters.
     CycleCase{"run_not_pass", "A1", 10, 32590, 3, 100, {0, 0}, {}, "busy", {}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
-              kNone, {}},
-    CycleCase{"status_fails", "A1", 10, 32590, 3, 2000, {0, 0}, {}, "pass",
-              {http_fault(FaultKind::HttpStatus, "status", 503, {}, 2)}, 600,
-              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
+              kNone, {"A1 run not accepted: busy"}},
+    CycleCase{"run_refused_long_body", "B1", 30, 32622, 1, 100, {0}, {}, QByteArray(100, 'x'), {}, 600,
+              {"RCC R30", "WCC R34=0", "RCC R32", "run mask=1", "status", "opinfo", "WCC R34=0", "WCC R33=1"},
+              kNone, {"B1 run not accepted: " + QString(80, QLatin1Char('x'))}},
+    CycleCase{"run_pass_with_newline", "A1", 10, 32590, 3, 100, {0, 4}, {}, "pass\n", {}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=1", "WCC R13=3"},
+              cells({0, 4, -1, -1, -1, -1, -1, -1}), {}},
+    // Closed without an answer: a failed run, sent once, and no codes.
+    CycleCase{"run_closed_without_answer", "A2", 20, 32606, 3, 100, {0, 0}, {}, "pass",
+              {http_fault(FaultKind::CloseNoAnswer, "run")}, 600,
+              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=3", "status", "opinfo", "WCC R24=0", "WCC R23=3"},
               kNone, kFailed},
+    // A failed poll is neither the end of the job nor its loss: polling goes
+    // on and the job, seen to end, reports its own codes.
+    CycleCase{"status_http_error_once", "A1", 10, 32590, 3, 2000, {0, 5}, {}, "pass",
+              {http_fault(FaultKind::HttpStatus, "status", 503, {}, 2)}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=1", "WCC R13=3"},
+              cells({0, 5, -1, -1, -1, -1, -1, -1}), kFailed},
+    CycleCase{"status_not_json", "A1", 10, 32590, 3, 150, {5, 0}, {}, "pass", {first_status_body("busy")}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=2", "WCC R13=3"},
+              cells({5, 0, -1, -1, -1, -1, -1, -1}), kFailed},
+    CycleCase{"status_empty_object", "A2", 20, 32606, 3, 150, {5, 0}, {}, "pass", {first_status_body("{}")}, 600,
+              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=3", "status", "opinfo", "WCC R24=2", "WCC R23=3"},
+              cells({5, 0, -1, -1, -1, -1, -1, -1}), kFailed},
+    CycleCase{"status_as_text", "B1", 30, 32622, 3, 150, {5, 0}, {}, "pass", {first_status_body("{\"status\":\"1\"}")},
+              600, {"RCC R30", "WCC R34=0", "RCC R32", "run mask=3", "status", "opinfo", "WCC R34=2", "WCC R33=3"},
+              cells({5, 0, -1, -1, -1, -1, -1, -1}), kFailed},
+    CycleCase{"status_late_2100ms", "B2", 40, 32638, 3, 150, {0, 0}, {}, "pass",
+              {first_status(FaultKind::Delay, 2100)}, 600,
+              {"RCC R40", "WCC R44=0", "RCC R42", "run mask=3", "status", "opinfo", "WCC R44=3", "WCC R43=3"},
+              cells({0, 0, -1, -1, -1, -1, -1, -1}), kFailed},
+    CycleCase{"status_reset", "A1", 10, 32590, 3, 150, {0, 0}, {}, "pass", {first_status(FaultKind::ResetMidBody)},
+              600, {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=3", "WCC R13=3"},
+              cells({0, 0, -1, -1, -1, -1, -1, -1}), kFailed},
+    CycleCase{"status_closed_without_answer", "A1", 10, 32590, 3, 150, {0, 0}, {}, "pass",
+              {first_status(FaultKind::CloseNoAnswer)}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=3", "WCC R13=3"},
+              cells({0, 0, -1, -1, -1, -1, -1, -1}), kFailed},
+    // Never a good poll: the time-out path, told once that polls fail.
+    CycleCase{"status_never_answers_right", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass",
+              {http_fault(FaultKind::Body, "status", 200, "{}")}, 2,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCS R5.10=1", "WCS R5.10=0", "opinfo",
+               "WCC R14=0", "WCC R13=3"},
+              kNone, {"Failed to contact Norvik", "A1 timeout (2)"}},
+    // Codes by their keys: a gap stays a gap, never closed up.
+    CycleCase{"opinfo_gap", "A2", 20, 32606, 0x0005, 100, {}, "{\"S1\":7,\"S3\":0}", "pass", {}, 600,
+              {"RCC R20", "WCC R24=0", "RCC R22", "run mask=5", "status", "opinfo", "WCC R24=4", "WCC R23=5"},
+              cells({7, -1, 0, -1, -1, -1, -1, -1}), {}},
+    CycleCase{"opinfo_gaps_unordered", "B1", 30, 32622, 0x0083, 100, {}, "{\"S2\":0,\"S1\":5,\"S8\":0}", "pass", {},
+              600, {"RCC R30", "WCC R34=0", "RCC R32", "run mask=131", "status", "opinfo", "WCC R34=130", "WCC R33=131"},
+              cells({5, 0, -1, -1, -1, -1, -1, 0}), {}},
+    // Only offered sockets can pass.
+    CycleCase{"pass_only_on_offered_sockets", "B2", 40, 32638, 0x0081, 100, {0, 0, 0, 0, 0, 0, 0, 0}, {}, "pass", {}, 600,
+              {"RCC R40", "WCC R44=0", "RCC R42", "run mask=129", "status", "opinfo", "WCC R44=129", "WCC R43=129"},
+              cells({0, 0, 0, 0, 0, 0, 0, 0}), {}},
     CycleCase{"opinfo_fails", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass", {http_fault(FaultKind::ResetMidBody, "opinfo")},
               600, {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
               kNone, kFailed},

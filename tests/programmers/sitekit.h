@@ -9,6 +9,11 @@
 #include "device.h"
 #include "plcrig.h"
 
+#include <ostream>
+
+// Readable failures: texts as texts, not as arrays of characters.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace rig {
 
 class Recorder {
