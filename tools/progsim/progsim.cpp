@@ -308,6 +308,8 @@ Answer Simulator::Impl::answer(const QByteArray& method, const QByteArray& targe
     };
     bool running = false;
     rec.job = latest(&running);
+    if (rec.endpoint == QLatin1String("run"))
+        rec.job = 0;  // until it starts one
     auto finish = [&](Answer ans) {
         records.append(rec);
         return ans;
