@@ -174,6 +174,7 @@ struct ConfRow {
     const char* mode;  // the socket mode afterwards
     const char* meat;  // the job afterwards
     int mode_changed, meat_changed;
+    QStringList errors;  // what the operator is told
 };
 
 void PrintTo(const ConfRow& c, std::ostream* os) { *os << c.name; }
@@ -196,18 +197,42 @@ TEST_P(ConfRows, Applied)
     // themselves went to the file of the job that was current when they came.
     const QVariantMap conf = meat->getConf().toMap();
     EXPECT_EQ(conf.value("extra").toString(), "1");
-    if (c.meat_changed == 0)
+    if (c.meat_changed == 0) {
         EXPECT_EQ(db_get("P7", "extra", "").toString(), "1");
+    }
+    EXPECT_EQ(only(events, "error:"), c.errors);
     EXPECT_EQ(events.last(), "reloaded");
 }
 
+const QString kModeNotText = "error:Socket mode refused: the programmers sent a mode that is not text";
+
 INSTANTIATE_TEST_SUITE_P(Table, ConfRows, ::testing::Values(
-    ConfRow{"neither_mode_nor_name", R"({"extra":"1"})", "S4", "CopyCat", 0, 0},
-    ConfRow{"mode_only", R"({"extra":"1","mode":"S8"})", "S8", "CopyCat", 1, 0},
-    ConfRow{"odd_mode_kept_as_is", R"({"extra":"1","mode":"S3x"})", "S3x", "CopyCat", 1, 0},
-    ConfRow{"name_only", R"({"extra":"1","name":"JobC"})", "S4", "JobC", 0, 1},
-    ConfRow{"name_not_text", R"({"extra":"1","name":7})", "S4", "CopyCat", 0, 0}),
+    ConfRow{"neither_mode_nor_name", R"({"extra":"1"})", "S4", "CopyCat", 0, 0, {}},
+    ConfRow{"mode_only", R"({"extra":"1","mode":"S8"})", "S8", "CopyCat", 1, 0, {}},
+    // Applied as it came, but the operator learns that no socket will run.
+    ConfRow{"odd_mode_kept_as_is", R"({"extra":"1","mode":"S3x"})", "S3x", "CopyCat", 1, 0,
+            {"error:Socket mode \"S3x\" enables no socket"}},
+    ConfRow{"empty_mode", R"({"extra":"1","mode":""})", "", "CopyCat", 1, 0, {"error:Socket mode \"\" enables no socket"}},
+    // Not text at all: refused, the current mode stays.
+    ConfRow{"mode_a_number", R"({"extra":"1","mode":4})", "S4", "CopyCat", 0, 0, {kModeNotText}},
+    ConfRow{"mode_null", R"({"extra":"1","mode":null})", "S4", "CopyCat", 0, 0, {kModeNotText}},
+    ConfRow{"name_only", R"({"extra":"1","name":"JobC"})", "S4", "JobC", 0, 1, {}},
+    ConfRow{"name_not_text", R"({"extra":"1","name":7})", "S4", "CopyCat", 0, 0,
+            {"error:Job name refused: the job name is empty"}}),
     [](const ::testing::TestParamInfo<ConfRow>& i) { return std::string(i.param.name); });
+
+TEST_F(MeatFixture, ModeThatIsNotTextLeavesModeAndSocketsAsTheyWere)
+{
+    db_set("PLC", "CR011", "ffff");
+    prog.set_conf_body(R"({"mode":8,"algo":"fast"})");
+    ASSERT_TRUE(connect_once());
+    EXPECT_EQ(meat->getMode(), "S4");
+    EXPECT_FALSE(db_keys("P7").contains("mode"));
+    EXPECT_EQ(db_get("P7", "algo", "").toString(), "fast");
+    // The push kept the four sockets of S4, not none.
+    EXPECT_EQ(sim.word(plcsim::Area::WR, 11), 0x000f);
+    EXPECT_EQ(only(events, "error:"), QStringList{kModeNotText});
+}
 
 TEST_F(MeatFixture, KeysThatWouldBecomeSubgroupsAreSkipped)
 {
