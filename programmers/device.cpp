@@ -141,7 +141,7 @@ bool Device::run_job(short mask, steady::time_point* t0)
     } else if (!run.second) {
         // Every socket of the site fails now: the operator must see why.
         const QString shown = body.left(kBodyShownChars);
-        qWarning().noquote().nospace() << name << ": run not acknowledged with pass: " << shown;
+        qWarning().noquote().nospace() << name << ": run not acknowledged with pass";
         emit errorFound(QStringLiteral("%1 run not accepted: %2").arg(name, shown));
         accepted = false;
     }
