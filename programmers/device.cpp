@@ -118,7 +118,7 @@ bool Device::cycle()
     if (mask != 0) {
         steady::time_point t0;
         const bool started = run_job(mask, &t0);
-        const bool ended = poll_job(t0);
+        const bool ended = poll_job(t0, started);
         // Only a job that was accepted and seen to end has results of its own;
         // otherwise opinfo still describes an earlier job.
         const SocketCodes codes = job_codes(started && ended);
@@ -151,7 +151,7 @@ bool Device::run_job(short mask, steady::time_point* t0)
     return accepted;
 }
 
-bool Device::poll_job(steady::time_point t0)
+bool Device::poll_job(steady::time_point t0, bool started)
 {
     HmPlc* plc = plc_instance;
     // A failed poll says nothing about the job: log it and ask again. The
@@ -167,6 +167,9 @@ bool Device::poll_job(steady::time_point t0)
         } else if (st.second != 1) {
             return true;
         }
+        // No job of ours was started: the one poll is all, nothing to wait for.
+        if (!started)
+            return false;
         sleep_loop_seconds(1);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
         const qint64 elapsed = ms / loop_second_ms();

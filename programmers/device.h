@@ -44,8 +44,9 @@ private:
     // t0 is when the time limit starts) ...
     bool run_job(short mask, std::chrono::steady_clock::time_point* t0);
     // ... follow it until its status says it ended (true) or its time limit
-    // passed (false, after the alarm pulse) ...
-    bool poll_job(std::chrono::steady_clock::time_point t0);
+    // passed (false, after the alarm pulse); a job that was not started gets
+    // one poll and false ...
+    bool poll_job(std::chrono::steady_clock::time_point t0, bool started);
     // ... read its codes (none unless `own_job`) and report one per cell.
     SocketCodes job_codes(bool own_job);
     void report(const SocketCodes& codes);

@@ -139,6 +139,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
     CycleCase{"run_fails", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass", {http_fault(FaultKind::HttpStatus, "run")}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
               kNone, kFailed},
+    // No job was started: one poll as for any cycle, then done; a programmer
+    // that is down must not hold the site for the whole time limit.
+    CycleCase{"run_fails_programmer_down", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass",
+              {http_fault(FaultKind::HttpStatus, "run"), http_fault(FaultKind::HttpStatus, "status")}, 600,
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
+              kNone, {"Failed to contact Norvik", "Failed to contact Norvik"}},
     // Not accepted: the operator sees the site and the body, cut to 80 characters.
     CycleCase{"run_not_pass", "A1", 10, 32590, 3, 100, {0, 0}, {}, "busy", {}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=0", "WCC R13=3"},
