@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <spdlog/cfg/env.h>
 
 #include "assembly.h"
@@ -30,6 +31,44 @@ namespace {
 constexpr int kPoolDrainMs = 10000;
 
 void box(const char* title, const QString& text) { platform::critical_box(QString::fromUtf8(title), text); }
+
+// One instance per data folder: the lock lies beside the global settings file,
+// whatever the temporary folder of each process is.
+QString instance_lock_path()
+{
+    return QDir::cleanPath(QDir(platform::common_appdata_dir()).absoluteFilePath(QStringLiteral("brevix-kv31/instance.lock")));
+}
+
+QUrl interface_url()
+{
+#ifdef BREVIX_TEST_BUILD
+    // Test builds only: another interface, to reach the paths of a failed load.
+    const QString url = qEnvironmentVariable("BREVIX_TEST_QML");
+    if (!url.isEmpty())
+        return QUrl(url);
+#endif
+    return QUrl(QStringLiteral("qrc:/qml/main.qml"));
+}
+
+#ifdef BREVIX_TEST_BUILD
+struct TestFault {};
+
+// Test builds only: BREVIX_TEST_THROW throws out of a slot once the loop runs,
+// "std" a std::exception, anything else an exception of no standard type.
+void arm_test_throw()
+{
+    const QString kind = qEnvironmentVariable("BREVIX_TEST_THROW");
+    if (kind.isEmpty())
+        return;
+    QTimer::singleShot(0, [kind] {
+        if (kind == QLatin1String("std"))
+            throw std::runtime_error("test fault");
+        throw TestFault{};
+    });
+}
+#else
+void arm_test_throw() {}
+#endif
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -38,12 +77,21 @@ int main(int argc, char* argv[])
     std::shared_ptr<spdlog::logger> file_logger = create_probe_logger();
 
     EnhancedApplication app(argc, argv);
+    // From here on a termination signal ends the process in order, at any step.
+    quit_on_termination_signals();
     std::set_terminate(terminate_handler);
 
-    InstanceLock instance_lock(QStringLiteral("brevix-kv31/mem/2"));
-    if (!instance_lock.create()) {
+    InstanceLock instance_lock(instance_lock_path());
+    switch (instance_lock.create()) {
+    case InstanceLock::Result::Held:
+        break;
+    case InstanceLock::Result::Busy:
         box("Critical", QStringLiteral("only one instance allowed."));
         return 1;
+    case InstanceLock::Result::Failed:
+        // Nobody can hold a lock that cannot be made; the stores report their own trouble.
+        qWarning().noquote() << "no single-instance lock (" + instance_lock.path() + "): " + instance_lock.error();
+        break;
     }
 
     if (platform::co_initialize() < 0) {
@@ -55,7 +103,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationDomain(QStringLiteral("quorlan.example"));
     QCoreApplication::setApplicationName(QStringLiteral("brevix-kv31"));
     QApplication::setWindowIcon(QIcon(QStringLiteral("://qml/res/app.png")));
-    quit_on_termination_signals();
 
     app_machine_id = QHostInfo::localHostName();
     qDebug().noquote() << "host name: " + app_machine_id;
@@ -104,6 +151,8 @@ int main(int argc, char* argv[])
     qDebug().noquote() << "lib dir: " + dir_lib.absolutePath();
     qDebug().noquote() << "res dir: " + dir_res.absolutePath();
 
+    // This process holds the data folder's lock: any settings lock file is a leftover.
+    remove_stale_settings_locks();
     load_global_setting();
 
     // Bound once the settings are open: the library's path may come from them.
@@ -119,59 +168,68 @@ int main(int argc, char* argv[])
         qWarning().noquote() << "failed to load qm for locale: " + locale;
     QCoreApplication::installTranslator(translator.get());
 
-    // Component objects, in creation order; they live until the process ends.
-    const Components components = create_components();
-    init_components(components);
-
-    if (db_get_g(QStringLiteral("CONF"), QStringLiteral("log_sync"), 0).toInt() == 1)
-        log_sync_enabled = true;
-
-    load_local_setting();
-
-    register_about_type();
-    // Headless runs have no OpenGL: draw the scene in software there.
-    if (platform::headless() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    auto* engine = new EnhancedQmlApplicationEngine();
-    publish_engine(engine);
-
-    QLoggingCategory::setFilterRules(
-        db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")).toString());
-    qDebug("debug;");
-    qInfo("qInfo;");
-    qWarning("qWarning");
-    qCritical("qCritical");
-
-    publish_components(engine, components);
-    engine->deep_load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-
+    Components components;
+    EnhancedQmlApplicationEngine* engine = nullptr;
     int exit_code = 0;
-    QQuickWindow* window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-    if (!window) {
-        // Nothing to operate: do not run windowless for ever.
-        qCritical("no root window was created from qrc:/qml/main.qml");
-        box("Critical", QStringLiteral("The operator interface could not be loaded."));
-        exit_code = 2;
-    } else {
-        connect_components(&app, window, components);
-        QTimer::singleShot(0, [] { qInfo("event loop running."); });
-        try {
-            app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
-            exit_code = app.exec();
-        } catch (const std::exception& e) {
-            qCritical().noquote() << QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
-            box("Caught standard exception.", QString::fromLocal8Bit(e.what()));
-            exit_code = 1;
-        } catch (...) {
-            qCritical("Caught unknown exception");
-            box("Caught unknown exception.", QStringLiteral("Unknown"));
-            exit_code = 1;
+    // A termination signal during the boxes above: start nothing more.
+    if (!termination_requested()) {
+        // Component objects, in creation order; they live until the process ends.
+        components = create_components();
+        init_components(components);
+
+        if (db_get_g(QStringLiteral("CONF"), QStringLiteral("log_sync"), 0).toInt() == 1)
+            log_sync_enabled = true;
+
+        load_local_setting();
+
+        register_about_type();
+        // Headless runs have no OpenGL: draw the scene in software there.
+        if (platform::headless() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        engine = new EnhancedQmlApplicationEngine();
+        publish_engine(engine);
+
+        QLoggingCategory::setFilterRules(
+            db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")).toString());
+        qDebug("debug;");
+        qInfo("qInfo;");
+        qWarning("qWarning");
+        qCritical("qCritical");
+
+        publish_components(engine, components);
+        const QUrl url = interface_url();
+        engine->deep_load(url);
+
+        QQuickWindow* window =
+            engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window) {
+            // Nothing to operate: do not run windowless for ever.
+            qCritical("no root window was created from %s", qUtf8Printable(url.toString()));
+            box("Critical", QStringLiteral("The operator interface could not be loaded."));
+            exit_code = 2;
+        } else if (!termination_requested()) {
+            connect_components(&app, window, components);
+            QTimer::singleShot(0, [] { qInfo("event loop running."); });
+            arm_test_throw();
+            try {
+                app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
+                exit_code = app.exec();
+            } catch (const std::exception& e) {
+                qCritical().noquote() << QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
+                box("Caught standard exception.", QString::fromLocal8Bit(e.what()));
+                exit_code = 1;
+            } catch (...) {
+                qCritical("Caught unknown exception");
+                box("Caught unknown exception.", QStringLiteral("Unknown"));
+                exit_code = 1;
+            }
         }
     }
 
     delete engine;
 
-    stop_components(components);
+    if (components.plc)
+        stop_components(components);
 
     // Pool tasks may still use the settings files: let them end first.
     if (!QThreadPool::globalInstance()->waitForDone(kPoolDrainMs))
