@@ -430,6 +430,24 @@ private:
 const QStringList kOnDisplay = {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"};
 }  // namespace
 
+TEST_F(Program, TerminationSignalClosesTheSecondInstancesBox)
+{
+    XDisplay x;
+    ASSERT_FALSE(x.name().isEmpty()) << "no Xvfb display";
+    QProcess* first = launch();
+    ASSERT_TRUE(running(first));
+    const QString log_before = log();
+    QProcess* second = launch({}, kOnDisplay + QStringList{"DISPLAY=" + x.name()});
+    ASSERT_TRUE(testkit::wait_until([&] { return x.shows("Critical"); }, 15000));
+    ::kill(pid_t(second->processId()), SIGTERM);
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_FALSE(x.shows("Critical"));
+    EXPECT_EQ(log(), log_before);
+    EXPECT_EQ(terminate(first), 0);
+}
+
 TEST_F(Program, TerminationSignalClosesAStartUpBoxAndEndsInOrder)
 {
     XDisplay x;
