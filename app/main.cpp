@@ -69,6 +69,98 @@ void arm_test_throw()
 #else
 void arm_test_throw() {}
 #endif
+
+// The daily log file; the handler writes to it from here on (or nowhere).
+void open_daily_log(QFile& log_file)
+{
+    if (dir_temp.mkpath(QStringLiteral("brevix-kv31"))) {
+        log_file.setFileName(dir_temp.absoluteFilePath(
+            QStringLiteral("brevix-kv31/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd.log"))));
+    }
+    if (!log_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        box("Fail to open log file", QStringLiteral("Error code: %1.").arg(int(log_file.error())));
+    else
+        log_stream.setDevice(&log_file);
+    qInstallMessageHandler(message_handler);
+}
+
+// The option `inst`, then the folders that follow from it.
+void resolve_folders(QCommandLineParser& parser)
+{
+    QCommandLineOption inst_option(QStringList{QStringLiteral("i"), QStringLiteral("inst")},
+                                   QCoreApplication::translate("main", "installation directory"),
+                                   QCoreApplication::translate("main", "directory"));
+    parser.addOption(inst_option);
+    if (!parser.parse(QCoreApplication::arguments()))
+        box("Critical", QStringLiteral("arguments parser failed."));
+    if (parser.isSet(inst_option))
+        dir_inst = QDir(parser.value(inst_option));
+
+    dir_bin = QDir(dir_inst.absoluteFilePath(QStringLiteral("bin")));
+    dir_data = QDir(platform::common_appdata_dir());
+    dir_res = QDir(dir_inst.absoluteFilePath(QStringLiteral("qml")));
+
+    qDebug().noquote() << "Inst dir: " + dir_inst.absolutePath();
+    qDebug().noquote() << "data dir: " + dir_data.absolutePath();
+    qDebug().noquote() << "bin dir: " + dir_bin.absolutePath();
+    qDebug().noquote() << "temp dir: " + dir_temp.absolutePath();
+    qDebug().noquote() << "lib dir: " + dir_lib.absolutePath();
+    qDebug().noquote() << "res dir: " + dir_res.absolutePath();
+}
+
+std::unique_ptr<QTranslator> install_translation()
+{
+    const QString i18n_dir = dir_inst.absoluteFilePath(QStringLiteral("translations"));
+    const QString locale = QLocale::system().name();
+    qDebug().noquote() << "i18n/locale: " + locale;
+    qDebug().noquote() << "using translation folder: " + i18n_dir;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("kv31.") + locale, i18n_dir))
+        qWarning().noquote() << "failed to load qm for locale: " + locale;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+// The engine with every publication, the log filter and its probe lines, and
+// the interface loaded.
+EnhancedQmlApplicationEngine* load_interface(const Components& components, const QUrl& url)
+{
+    register_about_type();
+    // Headless runs have no OpenGL: draw the scene in software there.
+    if (platform::headless() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    auto* engine = new EnhancedQmlApplicationEngine();
+    publish_engine(engine);
+
+    QLoggingCategory::setFilterRules(
+        db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")).toString());
+    qDebug("debug;");
+    qInfo("qInfo;");
+    qWarning("qWarning");
+    qCritical("qCritical");
+
+    publish_components(engine, components);
+    engine->deep_load(url);
+    return engine;
+}
+
+// The event loop inside its guard; the loop's exit code, 1 after an exception.
+int run_guarded(EnhancedApplication& app)
+{
+    QTimer::singleShot(0, [] { qInfo("event loop running."); });
+    arm_test_throw();
+    try {
+        app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
+        return app.exec();
+    } catch (const std::exception& e) {
+        qCritical().noquote() << QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
+        box("Caught standard exception.", QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        qCritical("Caught unknown exception");
+        box("Caught unknown exception.", QStringLiteral("Unknown"));
+    }
+    return 1;
+}
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -112,15 +204,7 @@ int main(int argc, char* argv[])
     dir_temp = QDir::temp();
 
     QFile log_file;
-    if (dir_temp.mkpath(QStringLiteral("brevix-kv31"))) {
-        log_file.setFileName(dir_temp.absoluteFilePath(
-            QStringLiteral("brevix-kv31/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd.log"))));
-    }
-    if (!log_file.open(QIODevice::WriteOnly | QIODevice::Append))
-        box("Fail to open log file", QStringLiteral("Error code: %1.").arg(int(log_file.error())));
-    else
-        log_stream.setDevice(&log_file);
-    qInstallMessageHandler(message_handler);
+    open_daily_log(log_file);
 
     if (platform::keep_display_on() == 0) {
         qCritical("SetThreadExecutionState() failed.");
@@ -131,25 +215,7 @@ int main(int argc, char* argv[])
     qDebug().noquote() << app_start_time.toString(Qt::TextDate);
 
     QCommandLineParser parser;
-    QCommandLineOption inst_option(QStringList{QStringLiteral("i"), QStringLiteral("inst")},
-                                   QCoreApplication::translate("main", "installation directory"),
-                                   QCoreApplication::translate("main", "directory"));
-    parser.addOption(inst_option);
-    if (!parser.parse(QCoreApplication::arguments()))
-        box("Critical", QStringLiteral("arguments parser failed."));
-    if (parser.isSet(inst_option))
-        dir_inst = QDir(parser.value(inst_option));
-
-    dir_bin = QDir(dir_inst.absoluteFilePath(QStringLiteral("bin")));
-    dir_data = QDir(platform::common_appdata_dir());
-    dir_res = QDir(dir_inst.absoluteFilePath(QStringLiteral("qml")));
-
-    qDebug().noquote() << "Inst dir: " + dir_inst.absolutePath();
-    qDebug().noquote() << "data dir: " + dir_data.absolutePath();
-    qDebug().noquote() << "bin dir: " + dir_bin.absolutePath();
-    qDebug().noquote() << "temp dir: " + dir_temp.absolutePath();
-    qDebug().noquote() << "lib dir: " + dir_lib.absolutePath();
-    qDebug().noquote() << "res dir: " + dir_res.absolutePath();
+    resolve_folders(parser);
 
     // This process holds the data folder's lock: any settings lock file is a leftover.
     remove_stale_settings_locks();
@@ -159,14 +225,7 @@ int main(int argc, char* argv[])
     if (load_camera_library() == 0)
         box("Missing DLL", QStringLiteral("Failed to load mercurius camera dll; You need to install camera software first."));
 
-    const QString i18n_dir = dir_inst.absoluteFilePath(QStringLiteral("translations"));
-    const QString locale = QLocale::system().name();
-    qDebug().noquote() << "i18n/locale: " + locale;
-    qDebug().noquote() << "using translation folder: " + i18n_dir;
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral("kv31.") + locale, i18n_dir))
-        qWarning().noquote() << "failed to load qm for locale: " + locale;
-    QCoreApplication::installTranslator(translator.get());
+    const std::unique_ptr<QTranslator> translator = install_translation();
 
     Components components;
     EnhancedQmlApplicationEngine* engine = nullptr;
@@ -182,24 +241,8 @@ int main(int argc, char* argv[])
 
         load_local_setting();
 
-        register_about_type();
-        // Headless runs have no OpenGL: draw the scene in software there.
-        if (platform::headless() && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        engine = new EnhancedQmlApplicationEngine();
-        publish_engine(engine);
-
-        QLoggingCategory::setFilterRules(
-            db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")).toString());
-        qDebug("debug;");
-        qInfo("qInfo;");
-        qWarning("qWarning");
-        qCritical("qCritical");
-
-        publish_components(engine, components);
         const QUrl url = interface_url();
-        engine->deep_load(url);
-
+        engine = load_interface(components, url);
         QQuickWindow* window =
             engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         if (!window) {
@@ -209,20 +252,7 @@ int main(int argc, char* argv[])
             exit_code = 2;
         } else if (!termination_requested()) {
             connect_components(&app, window, components);
-            QTimer::singleShot(0, [] { qInfo("event loop running."); });
-            arm_test_throw();
-            try {
-                app.log_event = db_get_g(QStringLiteral("CONF"), QStringLiteral("log_event"), false).toBool();
-                exit_code = app.exec();
-            } catch (const std::exception& e) {
-                qCritical().noquote() << QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
-                box("Caught standard exception.", QString::fromLocal8Bit(e.what()));
-                exit_code = 1;
-            } catch (...) {
-                qCritical("Caught unknown exception");
-                box("Caught unknown exception.", QStringLiteral("Unknown"));
-                exit_code = 1;
-            }
+            exit_code = run_guarded(app);
         }
     }
 
