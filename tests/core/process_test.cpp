@@ -56,6 +56,12 @@ protected:
         return logs.isEmpty() ? QString() : tmp() + "/brevix-kv31/" + logs.first();
     }
     QString log() const { return log_path().isEmpty() ? QString() : testkit::read_file(log_path()); }
+    // Starts the next run's log afresh.
+    void remove_log() const
+    {
+        if (!log_path().isEmpty())
+            QFile::remove(log_path());
+    }
     QString global_ini() const { return testkit::read_file(root_.filePath("data/brevix-kv31/settings.ini")); }
 
     bool running(QProcess* p) { return testkit::wait_until([this] { return log().contains("event loop running."); }, 15000) && p->state() == QProcess::Running; }
@@ -113,7 +119,7 @@ TEST_F(Program, SecondInstanceOnTheSameDataFolderIsRefusedAndTouchesNothing)
     // The lock belongs to the data folder: another temporary folder does not get round it.
     for (const char* second_tmp : {"tmp", "tmp2"}) {
         SCOPED_TRACE(second_tmp);
-        QFile::remove(log_path());
+        remove_log();
         QProcess* first = launch();
         ASSERT_TRUE(running(first));
         const QString log_before = log();
@@ -181,7 +187,7 @@ TEST_F(Program, StartsAgainAfterTheFirstWasKilled)
     ::kill(pid_t(first->processId()), SIGKILL);
     ASSERT_TRUE(first->waitForFinished(5000));
 
-    QFile::remove(log_path());
+    remove_log();
     QProcess* second = launch();
     ASSERT_TRUE(running(second)) << second->readAllStandardError().toStdString();
     EXPECT_EQ(terminate(second), 0);
@@ -192,7 +198,7 @@ TEST_F(Program, InstallationFolderFromTheCommandLine)
 {
     for (const QString& opt : {QStringLiteral("-i"), QStringLiteral("--inst")}) {
         SCOPED_TRACE(opt.toStdString());
-        QFile::remove(log_path());
+        remove_log();
         const QString inst = root_.filePath("inst" + opt);
         QDir().mkpath(inst);
         QProcess* p = launch({opt, inst});
@@ -293,7 +299,7 @@ TEST_F(Program, TerminationSignalsEndTheRunningProgramInOrder)
 {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        QFile::remove(log_path());
+        remove_log();
         QProcess* p = launch();
         ASSERT_TRUE(running(p));
         ::kill(pid_t(p->processId()), sig);
@@ -328,7 +334,7 @@ TEST_F(Program, ExceptionsFromTheEventLoop)
         EXPECT_EQ(p->state(), QProcess::Running);
         EXPECT_EQ(terminate(p), 0);
     }
-    QFile::remove(log_path());
+    remove_log();
     QProcess* p = launch({}, {"BREVIX_TEST_THROW=other"});
     ASSERT_TRUE(p->waitForFinished(15000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -347,7 +353,7 @@ TEST_F(Program, NoRootWindowShowsItsBoxAndEndsWithCode2)
     for (const QString& url : {QUrl::fromLocalFile(root_.filePath("missing.qml")).toString(),
                                QUrl::fromLocalFile(item.fileName()).toString()}) {
         SCOPED_TRACE(url.toStdString());
-        QFile::remove(log_path());
+        remove_log();
         QProcess* p = launch({}, {"BREVIX_TEST_QML=" + url});
         ASSERT_TRUE(p->waitForFinished(15000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -369,7 +375,7 @@ TEST_F(Program, MissingCameraLibraryShowsItsBoxAndStartUpGoesOn)
     const QString box = "Missing DLL: Failed to load mercurius camera dll; You need to install camera software first.";
     for (const Row& row : {Row{root_.filePath("no/libgxiapi.so"), true}, Row{CAMSIM_LIB, false}}) {
         SCOPED_TRACE(row.lib.toStdString());
-        QFile::remove(log_path());
+        remove_log();
         QDir().mkpath(root_.filePath("data/brevix-kv31"));
         QFile ini(root_.filePath("data/brevix-kv31/settings.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -454,7 +460,7 @@ TEST_F(Program, TerminationSignalClosesAStartUpBoxAndEndsInOrder)
     ASSERT_FALSE(x.name().isEmpty()) << "no Xvfb display";
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        QFile::remove(log_path());
+        remove_log();
         QProcess* p = launch({}, kOnDisplay + QStringList{"DISPLAY=" + x.name()});
         ASSERT_TRUE(testkit::wait_until([&] { return x.shows("Missing DLL"); }, 15000));
         ::kill(pid_t(p->processId()), sig);
