@@ -46,15 +46,24 @@ for want in "Connect" "Automatic" "Start" "Position" "error popup" "$run/plc-con
 done
 
 # A second run: refused at once, nothing of the first touched.
-snapshot() { (cd "$run" && ls -l --time-style=+%s.%N plc-port ./*.log && md5sum ./*.log && readlink plc-port); }
-before=$(snapshot)
+# The first run's logs may grow meanwhile, but never lose what they held; the
+# port link stays the same link.
+mkdir "$work/before"
+cp "$run"/*.log "$work/before/"
+link_before=$(stat -c '%i %Y' "$run/plc-port")-$(readlink "$run/plc-port")
+untouched() {
+  for f in "$work"/before/*.log; do
+    cmp -s -n "$(stat -c %s "$f")" "$f" "$run/$(basename "$f")" || { echo "$(basename "$f") lost its text"; return 1; }
+  done
+  [ "$(stat -c '%i %Y' "$run/plc-port")-$(readlink "$run/plc-port")" = "$link_before" ] || { echo "port link replaced"; return 1; }
+}
 set +e
 timeout 60 bash "$src/run.sh" >"$work/second.out" 2>&1
 rc=$?
 set -e
 [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "second run ended with $rc"
 grep -q "another run is using $run" "$work/second.out" || fail "second run: $(cat "$work/second.out")"
-[ "$(snapshot)" = "$before" ] || fail "the second run touched the first one's files"
+untouched || fail "the second run touched the first one's files"
 running || fail "the first run's program is gone"
 
 # Ctrl-C.
