@@ -19,10 +19,11 @@ free_port() {
   return 1
 }
 first=
+sims=
 cleanup() {
   [ -n "$first" ] && kill -KILL -- "-$first" 2>/dev/null || true
-  # The simulators this run started, by the ids it wrote down.
-  for p in $(cat "$run/sims.pid" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
+  # The simulators the run started, by the ids it wrote down.
+  for p in $sims $(cat "$run/sims.pid" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,6 +40,7 @@ app_log() { cat "$run"/tmp/brevix-kv31/*.log 2>/dev/null; }
 running() { app_log | grep -q "event loop running."; }
 wait_for 600 running || { cat "$work/first.out"; fail "the program did not come up"; }
 wait_for 50 grep -q "listening" "$run/visionsim.log" || fail "vision stand-in: $(cat "$run/visionsim.log")"
+sims=$(cat "$run/sims.pid")
 
 banner=$(cat "$work/first.out")
 for want in "Connect" "Automatic" "Start" "Position" "error popup" "$run/plc-control" "$run/head.txt" "Ctrl-C"; do
@@ -78,5 +80,5 @@ grep -q "Released properly." <<<"$log" || fail "the program did not shut down in
 ! grep -hs "\[error\]" "$run"/tmp/brevix-kv31/inner/rw-*.txt || fail "errors on the rw logger"
 out=$(cat "$work/first.out")
 grep -q "stopping the simulators" <<<"$out" || fail "simulators not stopped: $out"
-for p in $(cat "$run/sims.pid"); do ! kill -0 "$p" 2>/dev/null || fail "simulator $p left running"; done
+for p in $sims; do ! kill -0 "$p" 2>/dev/null || fail "simulator $p left running"; done
 echo "run.sh: display-free start, refused second run and ordered stop all hold"
