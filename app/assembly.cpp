@@ -51,18 +51,27 @@ void publish_engine(QQmlEngine* engine)
     engine->rootContext()->setContextProperty(QStringLiteral("$QmlEngine"), engine);
 }
 
+QVector<ContextProperty> context_properties(const Components& c)
+{
+    auto object = [](QObject* o) { return QVariant::fromValue(o); };
+    return {
+        {QStringLiteral("debug"), true},
+        {QStringLiteral("polaris"), object(c.polaris)},
+        {QStringLiteral("wd"), object(c.wd)},
+        {QStringLiteral("meat"), object(c.meat)},
+        {QStringLiteral("vision"), object(c.vision)},
+        {QStringLiteral("eye"), object(c.eye)},
+        {QStringLiteral("plc"), object(c.plc)},
+        {QStringLiteral("srv"), object(c.srv)},
+        {QStringLiteral("calc"), object(c.calc)},
+    };
+}
+
 void publish_components(QQmlEngine* engine, const Components& c)
 {
     QQmlContext* ctx = engine->rootContext();
-    ctx->setContextProperty(QStringLiteral("debug"), true);
-    ctx->setContextProperty(QStringLiteral("polaris"), c.polaris);
-    ctx->setContextProperty(QStringLiteral("wd"), c.wd);
-    ctx->setContextProperty(QStringLiteral("meat"), c.meat);
-    ctx->setContextProperty(QStringLiteral("vision"), c.vision);
-    ctx->setContextProperty(QStringLiteral("eye"), c.eye);
-    ctx->setContextProperty(QStringLiteral("plc"), c.plc);
-    ctx->setContextProperty(QStringLiteral("srv"), c.srv);
-    ctx->setContextProperty(QStringLiteral("calc"), c.calc);
+    for (const ContextProperty& p : context_properties(c))
+        ctx->setContextProperty(p.name, p.value);
     engine->addImageProvider(QStringLiteral("templ"), c.templ);
     engine->addImageProvider(QStringLiteral("capture"), c.capture);
 }

@@ -2,6 +2,10 @@
 // The program's component objects: created once, initialised in a fixed order,
 // published to the interface under fixed names, wired, and stopped in a fixed
 // order. main() and the interface tests bring them up through these steps.
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
 class Capture;
 class Eye;
 class HmCalc;
@@ -39,7 +43,14 @@ void init_components(const Components& c);
 // "$QmlEngine": set right after the engine is created.
 void publish_engine(QQmlEngine* engine);
 
-// "debug" and the nine objects in their order, then the image providers
+struct ContextProperty {
+    QString name;
+    QVariant value;
+};
+// "debug" and the nine objects, in the order publish_components sets them.
+QVector<ContextProperty> context_properties(const Components& c);
+
+// The context properties above in their order, then the image providers
 // "templ" and "capture" (the engine owns those from here on).
 void publish_components(QQmlEngine* engine, const Components& c);
 

@@ -21,6 +21,13 @@ void db_set_g(const QString& group, const QString& key, const QVariant& value);
 void load_global_setting();
 void unload_global_setting();
 
+// Removes the lock files that QSettings leaves beside a settings file when a
+// process dies during a flush: the global file's and every job's. A later
+// flush would wait about 30 s for such a file. Only for the process that holds
+// the data folder's instance lock (nobody else can be flushing then), before
+// the stores are opened. Each removal is logged.
+void remove_stale_settings_locks();
+
 // Paths of the two files as they are (or would be) opened now.
 QString global_settings_path();
 QString local_settings_path();

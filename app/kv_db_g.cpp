@@ -1,6 +1,8 @@
 #include "kv_db.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -68,6 +70,23 @@ void db_set_g(const QString& group, const QString& key, const QVariant& value)
         global_settings->sync();
     }
     SPDLOG_LOGGER_INFO(db_logger, "GLOBAL: [{}]{} <= {}", group, key, settings_value_text(value));
+}
+
+void remove_stale_settings_locks()
+{
+    const QString lock_name = QStringLiteral("settings.ini.lock");
+    const QDir store(QDir::cleanPath(dir_data.absoluteFilePath(QStringLiteral("brevix-kv31"))));
+    QStringList locks{store.absoluteFilePath(lock_name)};
+    for (const QString& job : store.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        locks << store.absoluteFilePath(job + QLatin1Char('/') + lock_name);
+    for (const QString& lock : locks) {
+        if (!QFileInfo(lock).isFile())
+            continue;
+        if (QFile::remove(lock))
+            qWarning().noquote() << "removed stale settings lock: " + lock;
+        else
+            qCritical().noquote() << "couldn't remove stale settings lock: " + lock;
+    }
 }
 
 void load_global_setting()

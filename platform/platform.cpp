@@ -3,10 +3,18 @@
 #include <QFile>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
+#include <QVector>
 #include <cstdio>
 
 namespace platform {
+
+namespace {
+// Boxes now open, innermost last; a box's own event loop may open another.
+QVector<QPointer<QMessageBox>> open_boxes;
+bool boxes_dismissed = false;
+}  // namespace
 
 long co_initialize() { return 0; }
 void co_uninitialize() {}
@@ -41,12 +49,24 @@ void critical_box(const QString& title, const QString& text)
 {
     auto* app = QCoreApplication::instance();
     const bool gui_thread = app && QThread::currentThread() == app->thread();
-    if (headless() || !gui_thread || !qobject_cast<QApplication*>(app)) {
+    if (headless() || !gui_thread || !qobject_cast<QApplication*>(app) || boxes_dismissed) {
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
         std::fflush(stderr);
         return;
     }
-    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    open_boxes.append(&box);
+    box.exec();
+    open_boxes.removeAll(&box);
+}
+
+void dismiss_boxes()
+{
+    boxes_dismissed = true;
+    for (const QPointer<QMessageBox>& box : open_boxes) {
+        if (box)
+            box->done(QMessageBox::Ok);
+    }
 }
 
 }  // namespace platform

@@ -18,8 +18,13 @@ QString common_appdata_dir();
 bool grant_group_rw(const QString& path);
 
 // A critical box with one OK button, modal. Without a display (offscreen or
-// minimal platform, or no GUI application) it writes "title: text" to stderr.
+// minimal platform, or no GUI application), off the interface thread, or once
+// dismiss_boxes() has run, it writes "title: text" to stderr instead.
 void critical_box(const QString& title, const QString& text);
+
+// Closes every box critical_box has open (their calls return) and shows no
+// more: the process is ending and nobody is to be waited for. Interface thread.
+void dismiss_boxes();
 
 // True when boxes would block without anybody to close them.
 bool headless();

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <csignal>
 
 #include "testkit.h"
@@ -55,6 +56,12 @@ protected:
         return logs.isEmpty() ? QString() : tmp() + "/brevix-kv31/" + logs.first();
     }
     QString log() const { return log_path().isEmpty() ? QString() : testkit::read_file(log_path()); }
+    // Starts the next run's log afresh.
+    void remove_log() const
+    {
+        if (!log_path().isEmpty())
+            QFile::remove(log_path());
+    }
     QString global_ini() const { return testkit::read_file(root_.filePath("data/brevix-kv31/settings.ini")); }
 
     bool running(QProcess* p) { return testkit::wait_until([this] { return log().contains("event loop running."); }, 15000) && p->state() == QProcess::Running; }
@@ -107,21 +114,70 @@ TEST_F(Program, FirstStartLogsInOrderAndShutsDownOnSigterm)
     EXPECT_TRUE(QFile::exists(root_.filePath("logs/basic-log.txt")));
 }
 
-TEST_F(Program, SecondInstanceIsRefusedAndTouchesNothing)
+TEST_F(Program, SecondInstanceOnTheSameDataFolderIsRefusedAndTouchesNothing)
+{
+    // The lock belongs to the data folder: another temporary folder does not get round it.
+    for (const char* second_tmp : {"tmp", "tmp2"}) {
+        SCOPED_TRACE(second_tmp);
+        remove_log();
+        QProcess* first = launch();
+        ASSERT_TRUE(running(first));
+        const QString log_before = log();
+        const QString ini_before = global_ini();
+
+        QDir(root_.path()).mkpath(second_tmp);
+        QProcess* second = launch({}, {"TMPDIR=" + root_.filePath(second_tmp)});
+        ASSERT_TRUE(second->waitForFinished(15000));
+        EXPECT_NE(second->exitCode(), 0);
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);  // no abort, no core
+        EXPECT_TRUE(second->readAllStandardError().contains("Critical: only one instance allowed."));
+        EXPECT_EQ(log(), log_before);
+        EXPECT_EQ(global_ini(), ini_before);
+        // No daily log of its own either (the named loggers' files come before main runs).
+        EXPECT_TRUE(QDir(root_.filePath("tmp2/brevix-kv31")).entryList({"*.log"}, QDir::Files).isEmpty());
+        EXPECT_EQ(terminate(first), 0);
+    }
+}
+
+TEST_F(Program, InstancesOnDifferentDataFoldersRunSideBySide)
 {
     QProcess* first = launch();
     ASSERT_TRUE(running(first));
-    const QString log_before = log();
-    const QString ini_before = global_ini();
-
-    QProcess* second = launch();
-    ASSERT_TRUE(second->waitForFinished(15000));
-    EXPECT_NE(second->exitCode(), 0);
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);  // no abort, no core
-    EXPECT_TRUE(second->readAllStandardError().contains("Critical: only one instance allowed."));
-    EXPECT_EQ(log(), log_before);
-    EXPECT_EQ(global_ini(), ini_before);
+    QDir(root_.path()).mkpath("data2");
+    QDir(root_.path()).mkpath("tmp2");
+    QProcess* second = launch({}, {"BREVIX_DATA_DIR=" + root_.filePath("data2"), "TMPDIR=" + root_.filePath("tmp2")});
+    EXPECT_TRUE(testkit::wait_until(
+        [&] {
+            const QStringList logs = QDir(root_.filePath("tmp2/brevix-kv31")).entryList({"*.log"}, QDir::Files);
+            return !logs.isEmpty() &&
+                   testkit::read_file(root_.filePath("tmp2/brevix-kv31/" + logs.first())).contains("event loop running.");
+        },
+        15000));
+    EXPECT_EQ(terminate(second), 0);
     EXPECT_EQ(terminate(first), 0);
+}
+
+TEST_F(Program, StaleSettingsLocksAreRemovedBeforeTheStoresOpen)
+{
+    // Left by a process killed during a flush; a flush would wait about 30 s for them.
+    const QString global_lock = root_.filePath("data/brevix-kv31/settings.ini.lock");
+    const QString job_lock = root_.filePath("data/brevix-kv31/CopyCat/settings.ini.lock");
+    for (const QString& lock : {global_lock, job_lock}) {
+        QDir().mkpath(QFileInfo(lock).absolutePath());
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QProcess* p = launch();
+    ASSERT_TRUE(running(p)) << p->readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(global_lock));
+    EXPECT_FALSE(QFile::exists(job_lock));
+    // Shut-down flushes both stores: the bound is well below the lock's wait.
+    EXPECT_EQ(terminate(p), 0);
+    const QString text = log();
+    EXPECT_TRUE(in_order(text, {"data dir: ", "removed stale settings lock: " + global_lock + "\n",
+                                "removed stale settings lock: " + job_lock + "\n", "Permission: ",
+                                "event loop running.", "Released properly."}));
+    EXPECT_TRUE(global_ini().contains("serial_port=com1"));
 }
 
 TEST_F(Program, StartsAgainAfterTheFirstWasKilled)
@@ -131,7 +187,7 @@ TEST_F(Program, StartsAgainAfterTheFirstWasKilled)
     ::kill(pid_t(first->processId()), SIGKILL);
     ASSERT_TRUE(first->waitForFinished(5000));
 
-    QFile::remove(log_path());
+    remove_log();
     QProcess* second = launch();
     ASSERT_TRUE(running(second)) << second->readAllStandardError().toStdString();
     EXPECT_EQ(terminate(second), 0);
@@ -142,7 +198,7 @@ TEST_F(Program, InstallationFolderFromTheCommandLine)
 {
     for (const QString& opt : {QStringLiteral("-i"), QStringLiteral("--inst")}) {
         SCOPED_TRACE(opt.toStdString());
-        QFile::remove(log_path());
+        remove_log();
         const QString inst = root_.filePath("inst" + opt);
         QDir().mkpath(inst);
         QProcess* p = launch({opt, inst});
@@ -237,4 +293,197 @@ TEST_F(Program, SpdlogLevelOffSilencesEveryNamedLogger)
     for (const QString& f : files)
         EXPECT_EQ(QFileInfo(inner.filePath(f)).size(), 0) << f.toStdString();
     EXPECT_EQ(QFileInfo(root_.filePath("logs/basic-log.txt")).size(), 0);
+}
+
+TEST_F(Program, TerminationSignalsEndTheRunningProgramInOrder)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        remove_log();
+        QProcess* p = launch();
+        ASSERT_TRUE(running(p));
+        ::kill(pid_t(p->processId()), sig);
+        ASSERT_TRUE(p->waitForFinished(15000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_TRUE(in_order(log(), {"event loop running.", "termination signal", "about to quit.", "Released properly."}));
+    }
+}
+
+TEST_F(Program, SignalsDuringShutDownDoNotDisturbIt)
+{
+    QProcess* p = launch();
+    ASSERT_TRUE(running(p));
+    for (int i = 0; i < 5; ++i)
+        ::kill(pid_t(p->processId()), i % 2 ? SIGINT : SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(15000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(log().count("Released properly."), 1);
+}
+
+#ifdef BREVIX_TEST_BUILD
+TEST_F(Program, ExceptionsFromTheEventLoop)
+{
+    // A std::exception is caught where the event is delivered and the loop goes on;
+    // any other kind leaves the loop: its box, shut-down in order and exit code 1.
+    {
+        QProcess* p = launch({}, {"BREVIX_TEST_THROW=std"});
+        ASSERT_TRUE(running(p));
+        ASSERT_TRUE(testkit::wait_until([this] { return log().contains("critical std::exception: test fault"); }, 15000));
+        EXPECT_EQ(p->state(), QProcess::Running);
+        EXPECT_EQ(terminate(p), 0);
+    }
+    remove_log();
+    QProcess* p = launch({}, {"BREVIX_TEST_THROW=other"});
+    ASSERT_TRUE(p->waitForFinished(15000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_TRUE(p->readAllStandardError().contains("Caught unknown exception.: Unknown"));
+    EXPECT_TRUE(in_order(log(), {"event loop running.", "Caught unknown exception", "Released properly."}));
+}
+
+TEST_F(Program, NoRootWindowShowsItsBoxAndEndsWithCode2)
+{
+    // A file that does not load, and one whose root object is no window.
+    QFile item(root_.filePath("item.qml"));
+    ASSERT_TRUE(item.open(QIODevice::WriteOnly));
+    item.write("import QtQuick 2.15\nItem {}\n");
+    item.close();
+    for (const QString& url : {QUrl::fromLocalFile(root_.filePath("missing.qml")).toString(),
+                               QUrl::fromLocalFile(item.fileName()).toString()}) {
+        SCOPED_TRACE(url.toStdString());
+        remove_log();
+        QProcess* p = launch({}, {"BREVIX_TEST_QML=" + url});
+        ASSERT_TRUE(p->waitForFinished(15000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 2);
+        EXPECT_TRUE(p->readAllStandardError().contains("Critical: The operator interface could not be loaded."));
+        const QString text = log();
+        EXPECT_TRUE(in_order(text, {"qCritical", "no root window was created from " + url, "Released properly."}));
+        EXPECT_FALSE(text.contains("event loop running."));
+    }
+}
+#endif
+
+TEST_F(Program, MissingCameraLibraryShowsItsBoxAndStartUpGoesOn)
+{
+    struct Row {
+        QString lib;
+        bool box;
+    };
+    const QString box = "Missing DLL: Failed to load mercurius camera dll; You need to install camera software first.";
+    for (const Row& row : {Row{root_.filePath("no/libgxiapi.so"), true}, Row{CAMSIM_LIB, false}}) {
+        SCOPED_TRACE(row.lib.toStdString());
+        remove_log();
+        QDir().mkpath(root_.filePath("data/brevix-kv31"));
+        QFile ini(root_.filePath("data/brevix-kv31/settings.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[CONF]\ncam_lib=" + row.lib + "\n").toUtf8());
+        ini.close();
+        QProcess* p = launch();
+        ASSERT_TRUE(running(p));
+        const int code = terminate(p);
+        const QByteArray err = p->readAllStandardError();
+        EXPECT_EQ(code, 0) << err.toStdString();
+        EXPECT_EQ(err.contains(box.toUtf8()), row.box) << err.toStdString();
+    }
+}
+
+namespace {
+// A private X display, for the boxes that only a real display shows.
+class XDisplay {
+public:
+    XDisplay()
+    {
+        for (int n = 140; n < 200 && name_.isEmpty(); ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            xvfb_.start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+            if (!xvfb_.waitForStarted(5000))
+                return;
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+            if (testkit::wait_until([&] { return QFile::exists(socket) || xvfb_.state() != QProcess::Running; }, 10000) &&
+                xvfb_.state() == QProcess::Running)
+                name_ = QStringLiteral(":%1").arg(n);
+        }
+    }
+    ~XDisplay()
+    {
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000))
+            xvfb_.kill();
+        xvfb_.waitForFinished(5000);
+    }
+    QString name() const { return name_; }
+    // Runs xdotool on this display; true when it succeeds (a search that finds a window).
+    bool xdotool(const QStringList& args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", name_);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool shows(const QString& title) const { return xdotool({"search", "--name", "^" + title + "$"}); }
+
+private:
+    QProcess xvfb_;
+    QString name_;
+};
+
+const QStringList kOnDisplay = {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software"};
+}  // namespace
+
+TEST_F(Program, TerminationSignalClosesTheSecondInstancesBox)
+{
+    XDisplay x;
+    ASSERT_FALSE(x.name().isEmpty()) << "no Xvfb display";
+    QProcess* first = launch();
+    ASSERT_TRUE(running(first));
+    const QString log_before = log();
+    QProcess* second = launch({}, kOnDisplay + QStringList{"DISPLAY=" + x.name()});
+    ASSERT_TRUE(testkit::wait_until([&] { return x.shows("Critical"); }, 15000));
+    ::kill(pid_t(second->processId()), SIGTERM);
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_FALSE(x.shows("Critical"));
+    EXPECT_EQ(log(), log_before);
+    EXPECT_EQ(terminate(first), 0);
+}
+
+TEST_F(Program, TerminationSignalClosesAStartUpBoxAndEndsInOrder)
+{
+    XDisplay x;
+    ASSERT_FALSE(x.name().isEmpty()) << "no Xvfb display";
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        remove_log();
+        QProcess* p = launch({}, kOnDisplay + QStringList{"DISPLAY=" + x.name()});
+        ASSERT_TRUE(testkit::wait_until([&] { return x.shows("Missing DLL"); }, 15000));
+        ::kill(pid_t(p->processId()), sig);
+        ASSERT_TRUE(p->waitForFinished(15000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_FALSE(x.shows("Missing DLL"));
+        const QString text = log();
+        EXPECT_TRUE(in_order(text, {"Permission: ", "termination signal", "Released properly."}));
+        EXPECT_FALSE(text.contains("event loop running."));
+        // Nothing was started after the box: the job's store was never opened.
+        EXPECT_FALSE(QDir(root_.filePath("data/brevix-kv31/CopyCat")).exists());
+    }
+}
+
+TEST_F(Program, AfterTheOperatorClosesABoxASignalStillEndsTheProgram)
+{
+    XDisplay x;
+    ASSERT_FALSE(x.name().isEmpty()) << "no Xvfb display";
+    QProcess* p = launch({}, kOnDisplay + QStringList{"DISPLAY=" + x.name()});
+    ASSERT_TRUE(testkit::wait_until([&] { return x.shows("Missing DLL"); }, 15000));
+    ASSERT_TRUE(x.xdotool({"search", "--name", "^Missing DLL$", "windowfocus", "--sync", "key", "Return"}));
+    ASSERT_TRUE(running(p));
+    EXPECT_EQ(terminate(p), 0);
+    EXPECT_TRUE(in_order(log(), {"event loop running.", "termination signal", "about to quit.", "Released properly."}));
 }

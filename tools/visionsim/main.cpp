@@ -2,14 +2,14 @@
 //   visionsim [--port 9001] [--scale PIXELS_PER_STEP] [--threshold Q]
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <cstdio>
 
 #include "visionsim.h"
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);  // image decoding needs the Gui library only
+    // A service, not a window: image decoding needs the Gui library, never a display.
+    QCoreApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
     QCommandLineOption port({"p", "port"}, "port on 127.0.0.1", "port", "9001");
