@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
+#include <QThread>
 #include <exception>
 
 #include "frames.h"
@@ -22,6 +23,9 @@ constexpr int kSliceMs = 10;          // poll slice while a reply comes in
 constexpr qint64 kQuietMs = 100;      // nothing useful at all by then: give up
 constexpr qint64 kReplyMs = 1000;     // the whole reply by then
 constexpr qint64 kReadLimit = 1024;
+// After a failed exchange nothing is written until the failed request's reply
+// could no longer be taken (its deadline, plus the slice that last looked).
+constexpr qint64 kSettleMs = kReplyMs + kSliceMs;
 
 // Ends every exchange, whichever way it leaves _wr (exceptions included):
 // the summary line, then the wake-up of the waiting caller.
@@ -125,6 +129,27 @@ void Fp0r::close_on_fault()
     }
 }
 
+void Fp0r::settle_line()
+{
+    if (!unsettled)
+        return;
+    unsettled = false;
+    SPDLOG_LOGGER_DEBUG(rw_logger, "settling the line for {} ms", settled_at.remainingTime());
+    QByteArray dropped;
+    for (;;) {
+        const qint64 left = settled_at.remainingTime();
+        if (sp->waitForReadyRead(int(qBound<qint64>(0, left, kSliceMs))))
+            dropped += sp->readAll();
+        else if (left > 0 && sp->error() != QSerialPort::NoError && sp->error() != QSerialPort::TimeoutError)
+            QThread::msleep(ulong(qMin<qint64>(left, kSliceMs)));  // a dead line answers at once; no spin
+        if (left <= 0)
+            break;
+    }
+    dropped += sp->readAll();
+    if (!dropped.isEmpty())
+        SPDLOG_LOGGER_WARN(rw_logger, "dropped a late reply: {}", printable(dropped));
+}
+
 void Fp0r::_wr(const QByteArray& ba)
 {
     QElapsedTimer exchange_timer;
@@ -151,10 +176,14 @@ void Fp0r::_wr(const QByteArray& ba)
         return;
     }
 
+    settle_line();
     sp->clear(QSerialPort::AllDirections);
     sp->clearError();
     const qint64 written = sp->write(ba);
     sp->flush();
+    // Cleared only by a good answer: every other way out leaves the line unsettled.
+    unsettled = true;
+    settled_at.setRemainingTime(kSettleMs);
     SPDLOG_LOGGER_TRACE(rw_logger, "transferred : {} [ {} ]", printable(ba), written);
     QElapsedTimer reply_timer;
     reply_timer.start();
@@ -229,6 +258,15 @@ void Fp0r::_wr(const QByteArray& ba)
             emit errorFound(QStringLiteral("bad ack(bcc)."));
             return;
         }
+        // Well formed is not enough: a late answer to an earlier request must
+        // not pass for this one's.
+        if (!reply_answers(ba, buf)) {
+            SPDLOG_LOGGER_ERROR(rw_logger, "bad ack, not the answer to {}: {}", printable(ba), printable(buf));
+            close_on_fault();
+            emit errorFound(QStringLiteral("bad ack."));
+            return;
+        }
+        unsettled = false;
         last_reply = buf;
         last_ok = true;
         SPDLOG_LOGGER_TRACE(rw_logger, "ack: {}", printable(buf));
