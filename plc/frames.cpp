@@ -1,7 +1,7 @@
 #include "frames.h"
 
 #include "hmlog.h"
-#include "kv_db.h"
+#include "hmwitchdoctor.h"
 
 namespace {
 
@@ -75,8 +75,7 @@ bool bcc_verify(const QByteArray& frame)
     if (computed == received)
         return true;
     // Read afresh at every mismatch so a change of the setting takes effect at once.
-    const QString mode = db_get_g(QStringLiteral("CONF"), QStringLiteral("BCC"), QStringLiteral("enforced")).toString();
-    if (mode == QLatin1String("enforced")) {
+    if (HmWitchDoctor::bcc() == QLatin1String("enforced")) {
         SPDLOG_LOGGER_ERROR(rw_logger, "bcc/raw: {}; {} != {}", printable(frame), computed, received);
         return false;
     }
