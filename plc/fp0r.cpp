@@ -5,7 +5,10 @@
 #include <QMutexLocker>
 #include <QSerialPort>
 #include <QThread>
+#include <cerrno>
 #include <exception>
+#include <poll.h>
+#include <unistd.h>
 
 #include "frames.h"
 #include "hmlog.h"
@@ -28,19 +31,29 @@ constexpr qint64 kReadLimit = 1024;
 constexpr qint64 kSettleMs = kReplyMs + kSliceMs;
 
 // Ends every exchange, whichever way it leaves _wr (exceptions included):
-// the summary line, then the wake-up of the waiting caller.
+// the summary line, then the wake-up of the waiting caller, which finds the
+// transport lock already free instead of waking only to wait for it.
 struct ExchangeEnd {
     const QByteArray& frame;
     const QElapsedTimer& timer;  // started before the transport lock was taken
-    ExchangeEnd(const QByteArray& f, const QElapsedTimer& t) : frame(f), timer(t) {}
+    QMutexLocker& lock;
+    ExchangeEnd(const QByteArray& f, const QElapsedTimer& t, QMutexLocker& l) : frame(f), timer(t), lock(l) {}
     ~ExchangeEnd()
     {
         rw_logger->log(spdlog::source_loc{__FILE__, __LINE__, "_wr"}, spdlog::level::info, "RW {} -> {}, {}",
                        printable(frame.trimmed()), printable(last_reply.trimmed()), timer.elapsed());
         reply_done = true;
+        lock.unlock();
         reply_ready.wakeAll();
     }
 };
+
+// QSerialPort's error code for a failed write, as it reports one itself.
+int write_error_code(int err)
+{
+    return (err == EIO || err == EAGAIN || err == EBADF) ? int(QSerialPort::ResourceError)
+                                                         : int(QSerialPort::WriteError);
+}
 
 int port_baud()
 {
@@ -129,6 +142,33 @@ void Fp0r::close_on_fault()
     }
 }
 
+qint64 Fp0r::write_frame(const QByteArray& ba, int* err)
+{
+    // Straight to the line. QSerialPort's write buffer would arm a write
+    // notifier, which costs the transport thread one more pass of its event
+    // loop on every exchange, for a frame that fits the line's buffer anyway.
+    const int fd = int(sp->handle());
+    const QDeadlineTimer give_up(kReplyMs);
+    qint64 done = 0;
+    while (done < ba.size()) {
+        const ssize_t n = ::write(fd, ba.constData() + done, size_t(ba.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && !give_up.hasExpired()) {
+            pollfd pf{fd, POLLOUT, 0};
+            ::poll(&pf, 1, kSliceMs);
+            continue;
+        }
+        *err = n < 0 ? errno : EIO;
+        break;
+    }
+    return done;
+}
+
 void Fp0r::settle_line()
 {
     if (!unsettled)
@@ -156,7 +196,7 @@ void Fp0r::_wr(const QByteArray& ba)
     exchange_timer.start();
     SPDLOG_LOGGER_TRACE(rw_logger, "wr: {}.", printable(ba));
     QMutexLocker lock(&transport_mutex);
-    ExchangeEnd end(ba, exchange_timer);
+    ExchangeEnd end(ba, exchange_timer, lock);
     // A failure of any kind, thrown ones included, must not leave the last verdict.
     last_ok = false;
     SPDLOG_LOGGER_TRACE(rw_logger, "transferring: {}.", printable(ba));
@@ -179,8 +219,8 @@ void Fp0r::_wr(const QByteArray& ba)
     settle_line();
     sp->clear(QSerialPort::AllDirections);
     sp->clearError();
-    const qint64 written = sp->write(ba);
-    sp->flush();
+    int write_errno = 0;
+    const qint64 written = write_frame(ba, &write_errno);
     // Cleared only by a good answer: every other way out leaves the line unsettled.
     unsettled = true;
     settled_at.setRemainingTime(kSettleMs);
@@ -192,7 +232,7 @@ void Fp0r::_wr(const QByteArray& ba)
     // A line that has gone away (hang-up, device removed) reports an error at
     // once and for good: that is a line fault, not something to wait out.
     auto line_fault = [&]() {
-        const int code = int(sp->error());
+        const int code = write_errno ? write_error_code(write_errno) : int(sp->error());
         SPDLOG_LOGGER_ERROR(rw_logger, "read with error {}, error code: {}", reply_timer.elapsed(), code);
         close_on_fault();
         emit errorFound(QStringLiteral("Serial port read error, error code: ") + QString::number(code));

@@ -57,6 +57,8 @@ private:
     // After a failed exchange the line may still carry its reply: waits until
     // that reply's deadline has passed and drops whatever came meanwhile.
     void settle_line();
+    // Writes the whole frame to the line; the bytes written, and errno of a failure.
+    qint64 write_frame(const QByteArray& ba, int* err);
 
     QSerialPort* sp = nullptr;
     bool unsettled = false;           // the last written request did not end well

@@ -79,6 +79,8 @@ struct Simulator::Impl {
     qint64 next_seq = 1;
 
     std::atomic<int> baud{0};
+    std::atomic<bool> pace_requests{false};
+    Clock::time_point first_byte_at;  // of the request being read
     std::atomic<bool> running{false};
     std::mutex sleep_m;
     std::condition_variable sleep_cv;
@@ -241,6 +243,16 @@ struct Simulator::Impl {
             if (!write_all(data.constData() + off, size_t(n))) return false;
         }
         return true;
+    }
+
+    // A pseudo-terminal hands over the request at once; at line pace its last
+    // byte would come `bytes` byte times after the first.
+    bool pace_in(int bytes) {
+        const int b = baud.load();
+        if (!pace_requests || b <= 0) return true;
+        const auto due = first_byte_at + std::chrono::nanoseconds(qint64(bytes * 11.0 * 1e9 / b));
+        first_byte_at = due;  // a request already waiting behind it starts there
+        return sleep_until(due);
     }
 
     qint64 us_since_start(Clock::time_point at) const {
@@ -408,11 +420,13 @@ struct Simulator::Impl {
             }
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n <= 0) continue;
+            if (in.isEmpty()) first_byte_at = Clock::now();
             in.append(buf, int(n));
             for (int cr; (cr = in.indexOf('\r')) >= 0;) {
-                const auto at = Clock::now();
                 const QByteArray chunk = in.left(cr + 1);
                 in.remove(0, cr + 1);
+                if (!pace_in(chunk.size())) return;
+                const auto at = Clock::now();
                 const int start = chunk.lastIndexOf('%');
                 if (start < 0) continue;  // line noise without a frame
                 const int line = hangups_now();
@@ -478,6 +492,8 @@ QString Simulator::port() const {
 }
 
 void Simulator::set_baud(int baud) { d->baud = std::max(0, baud); }
+
+void Simulator::set_pace_requests(bool on) { d->pace_requests = on; }
 
 void Simulator::add_fault(const FaultRule& rule) {
     std::lock_guard<std::mutex> l(d->mx);

@@ -67,6 +67,9 @@ public:
 
     // Paces output at `baud` with 11 bits a byte; 0 = as fast as possible.
     void set_baud(int baud);
+    // With a baud set, also takes each request as arrived only when its last
+    // byte would have come over the line (so both directions cost wire time).
+    void set_pace_requests(bool on);
 
     void add_fault(const FaultRule& rule);
     void clear_faults();
