@@ -9,6 +9,17 @@
 
 #include "fmt_qt.h"
 
+// Records below their logger's level build no arguments: the frame copies of
+// the trace lines cost nothing while trace is off. (spdlog's own form
+// evaluates every argument before it looks at the level.)
+#undef SPDLOG_LOGGER_CALL
+#define SPDLOG_LOGGER_CALL(logger, level, ...)                                                           \
+    do {                                                                                                 \
+        auto&& brevix_logger_ = (logger);                                                                \
+        if (brevix_logger_->should_log(level))                                                           \
+            brevix_logger_->log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, level, __VA_ARGS__); \
+    } while (0)
+
 extern QTextStream log_stream;
 extern QMutex log_mutex;
 extern std::atomic<bool> log_sync_enabled;

@@ -44,5 +44,5 @@ int HmWitchDoctor::run_time_out() const { return conf_int("run_time_out", QStrin
 QString HmWitchDoctor::run_time_out_text() const { return QString::number(run_time_out()); }
 
 QString HmWitchDoctor::peer() const { return conf_text("peer", QStringLiteral("127.0.0.1:8080")); }
-QString HmWitchDoctor::kvcv() const { return conf_text("kvcv", QStringLiteral("localhost:9001")); }
-QString HmWitchDoctor::bcc() const { return conf_text("BCC", QStringLiteral("enforced")); }
+QString HmWitchDoctor::kvcv() { return conf_text("kvcv", QStringLiteral("localhost:9001")); }
+QString HmWitchDoctor::bcc() { return conf_text("BCC", QStringLiteral("enforced")); }

@@ -44,8 +44,9 @@ public:
 
     QString peer() const;
     // Not published: the vision service's host:port and the checksum mode.
-    QString kvcv() const;
-    QString bcc() const;
+    // The one reader of each key; the vision client and the frame check call them.
+    static QString kvcv();
+    static QString bcc();
 };
 
 extern HmWitchDoctor* wd_instance;

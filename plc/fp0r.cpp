@@ -4,7 +4,11 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSerialPort>
+#include <QThread>
+#include <cerrno>
 #include <exception>
+#include <poll.h>
+#include <unistd.h>
 
 #include "frames.h"
 #include "hmlog.h"
@@ -22,21 +26,34 @@ constexpr int kSliceMs = 10;          // poll slice while a reply comes in
 constexpr qint64 kQuietMs = 100;      // nothing useful at all by then: give up
 constexpr qint64 kReplyMs = 1000;     // the whole reply by then
 constexpr qint64 kReadLimit = 1024;
+// After a failed exchange nothing is written until the failed request's reply
+// could no longer be taken (its deadline, plus the slice that last looked).
+constexpr qint64 kSettleMs = kReplyMs + kSliceMs;
 
 // Ends every exchange, whichever way it leaves _wr (exceptions included):
-// the summary line, then the wake-up of the waiting caller.
+// the summary line, then the wake-up of the waiting caller, which finds the
+// transport lock already free instead of waking only to wait for it.
 struct ExchangeEnd {
     const QByteArray& frame;
     const QElapsedTimer& timer;  // started before the transport lock was taken
-    ExchangeEnd(const QByteArray& f, const QElapsedTimer& t) : frame(f), timer(t) {}
+    QMutexLocker& lock;
+    ExchangeEnd(const QByteArray& f, const QElapsedTimer& t, QMutexLocker& l) : frame(f), timer(t), lock(l) {}
     ~ExchangeEnd()
     {
         rw_logger->log(spdlog::source_loc{__FILE__, __LINE__, "_wr"}, spdlog::level::info, "RW {} -> {}, {}",
                        printable(frame.trimmed()), printable(last_reply.trimmed()), timer.elapsed());
         reply_done = true;
+        lock.unlock();
         reply_ready.wakeAll();
     }
 };
+
+// QSerialPort's error code for a failed write, as it reports one itself.
+int write_error_code(int err)
+{
+    return (err == EIO || err == EAGAIN || err == EBADF) ? int(QSerialPort::ResourceError)
+                                                         : int(QSerialPort::WriteError);
+}
 
 int port_baud()
 {
@@ -125,13 +142,61 @@ void Fp0r::close_on_fault()
     }
 }
 
+qint64 Fp0r::write_frame(const QByteArray& ba, int* err)
+{
+    // Straight to the line. QSerialPort's write buffer would arm a write
+    // notifier, which costs the transport thread one more pass of its event
+    // loop on every exchange, for a frame that fits the line's buffer anyway.
+    const int fd = int(sp->handle());
+    const QDeadlineTimer give_up(kReplyMs);
+    qint64 done = 0;
+    while (done < ba.size()) {
+        const ssize_t n = ::write(fd, ba.constData() + done, size_t(ba.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && !give_up.hasExpired()) {
+            pollfd pf{fd, POLLOUT, 0};
+            ::poll(&pf, 1, kSliceMs);
+            continue;
+        }
+        *err = n < 0 ? errno : EIO;
+        break;
+    }
+    return done;
+}
+
+void Fp0r::settle_line()
+{
+    if (!unsettled)
+        return;
+    unsettled = false;
+    SPDLOG_LOGGER_DEBUG(rw_logger, "settling the line for {} ms", settled_at.remainingTime());
+    QByteArray dropped;
+    for (;;) {
+        const qint64 left = settled_at.remainingTime();
+        if (sp->waitForReadyRead(int(qBound<qint64>(0, left, kSliceMs))))
+            dropped += sp->readAll();
+        else if (left > 0 && sp->error() != QSerialPort::NoError && sp->error() != QSerialPort::TimeoutError)
+            QThread::msleep(ulong(qMin<qint64>(left, kSliceMs)));  // a dead line answers at once; no spin
+        if (left <= 0)
+            break;
+    }
+    dropped += sp->readAll();
+    if (!dropped.isEmpty())
+        SPDLOG_LOGGER_WARN(rw_logger, "dropped a late reply: {}", printable(dropped));
+}
+
 void Fp0r::_wr(const QByteArray& ba)
 {
     QElapsedTimer exchange_timer;
     exchange_timer.start();
     SPDLOG_LOGGER_TRACE(rw_logger, "wr: {}.", printable(ba));
     QMutexLocker lock(&transport_mutex);
-    ExchangeEnd end(ba, exchange_timer);
+    ExchangeEnd end(ba, exchange_timer, lock);
     // A failure of any kind, thrown ones included, must not leave the last verdict.
     last_ok = false;
     SPDLOG_LOGGER_TRACE(rw_logger, "transferring: {}.", printable(ba));
@@ -151,10 +216,14 @@ void Fp0r::_wr(const QByteArray& ba)
         return;
     }
 
+    settle_line();
     sp->clear(QSerialPort::AllDirections);
     sp->clearError();
-    const qint64 written = sp->write(ba);
-    sp->flush();
+    int write_errno = 0;
+    const qint64 written = write_frame(ba, &write_errno);
+    // Cleared only by a good answer: every other way out leaves the line unsettled.
+    unsettled = true;
+    settled_at.setRemainingTime(kSettleMs);
     SPDLOG_LOGGER_TRACE(rw_logger, "transferred : {} [ {} ]", printable(ba), written);
     QElapsedTimer reply_timer;
     reply_timer.start();
@@ -163,7 +232,7 @@ void Fp0r::_wr(const QByteArray& ba)
     // A line that has gone away (hang-up, device removed) reports an error at
     // once and for good: that is a line fault, not something to wait out.
     auto line_fault = [&]() {
-        const int code = int(sp->error());
+        const int code = write_errno ? write_error_code(write_errno) : int(sp->error());
         SPDLOG_LOGGER_ERROR(rw_logger, "read with error {}, error code: {}", reply_timer.elapsed(), code);
         close_on_fault();
         emit errorFound(QStringLiteral("Serial port read error, error code: ") + QString::number(code));
@@ -229,6 +298,15 @@ void Fp0r::_wr(const QByteArray& ba)
             emit errorFound(QStringLiteral("bad ack(bcc)."));
             return;
         }
+        // Well formed is not enough: a late answer to an earlier request must
+        // not pass for this one's.
+        if (!reply_answers(ba, buf)) {
+            SPDLOG_LOGGER_ERROR(rw_logger, "bad ack, not the answer to {}: {}", printable(ba), printable(buf));
+            close_on_fault();
+            emit errorFound(QStringLiteral("bad ack."));
+            return;
+        }
+        unsettled = false;
         last_reply = buf;
         last_ok = true;
         SPDLOG_LOGGER_TRACE(rw_logger, "ack: {}", printable(buf));

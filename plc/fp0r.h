@@ -2,6 +2,7 @@
 // The serial transport to the FP0R. Lives in a thread of its own and is
 // reached only through queued signals of HmPlc; one exchange at a time.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -53,6 +54,13 @@ private:
     void _wr(const QByteArray& ba);
     // Closes the port after a fault; portClosed only when it was open.
     void close_on_fault();
+    // After a failed exchange the line may still carry its reply: waits until
+    // that reply's deadline has passed and drops whatever came meanwhile.
+    void settle_line();
+    // Writes the whole frame to the line; the bytes written, and errno of a failure.
+    qint64 write_frame(const QByteArray& ba, int* err);
 
     QSerialPort* sp = nullptr;
+    bool unsettled = false;           // the last written request did not end well
+    QDeadlineTimer settled_at;        // its reply can no longer come after this
 };

@@ -1,7 +1,7 @@
 #include "frames.h"
 
 #include "hmlog.h"
-#include "kv_db.h"
+#include "hmwitchdoctor.h"
 
 namespace {
 
@@ -36,6 +36,22 @@ QByteArray words_field(const QList<quint16>& words)
     return out;
 }
 
+// The two zero-filled numbers of a range field, as the builders write them:
+// each at least `width` digits, never with a needless leading zero, first <= last.
+bool split_range(const QByteArray& field, int width, uint& first, uint& last)
+{
+    for (int w = width; field.size() - w >= width; ++w) {
+        const QByteArray a = field.left(w), b = field.mid(w);
+        bool ok_a = false, ok_b = false;
+        first = a.toUInt(&ok_a);
+        last = b.toUInt(&ok_b);
+        if (ok_a && ok_b && first <= last && last <= 0xffff && dec_fill(quint16(first), width) == a &&
+            dec_fill(quint16(last), width) == b)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QByteArray bcc_of(const QByteArray& ba)
@@ -59,8 +75,7 @@ bool bcc_verify(const QByteArray& frame)
     if (computed == received)
         return true;
     // Read afresh at every mismatch so a change of the setting takes effect at once.
-    const QString mode = db_get_g(QStringLiteral("CONF"), QStringLiteral("BCC"), QStringLiteral("enforced")).toString();
-    if (mode == QLatin1String("enforced")) {
+    if (HmWitchDoctor::bcc() == QLatin1String("enforced")) {
         SPDLOG_LOGGER_ERROR(rw_logger, "bcc/raw: {}; {} != {}", printable(frame), computed, received);
         return false;
     }
@@ -169,6 +184,32 @@ bool reply_data(const QByteArray& reply, QByteArray& data)
         return false;
     data = reply.mid(6, reply.size() - 9);
     return true;
+}
+
+bool reply_answers(const QByteArray& request, const QByteArray& reply)
+{
+    if (!request.startsWith("%EE#") || request.size() < 9)
+        return true;
+    const QByteArray cmd3 = request.mid(4, 3);
+    const QByteArray cmd2 = request.mid(4, 2);
+    const bool contact = cmd3 == "RCS" || cmd3 == "WCS" || cmd3 == "RCC" || cmd3 == "WCC";
+    if (!contact && cmd2 != "RD" && cmd2 != "WD")
+        return true;
+    const QByteArray echo = contact ? cmd3.left(1) + 'C' : cmd2;
+    QByteArray data;
+    if (!reply_data(reply, data) || reply.mid(4, 2) != echo)
+        return false;
+    // The fields after the area code, without the BCC and the CR.
+    const int fields_at = 4 + (contact ? 3 : 2) + 1;
+    const QByteArray fields = request.mid(fields_at, request.size() - 3 - fields_at);
+    uint first = 0, last = 0;
+    if (cmd3 == "RCS")
+        return data.size() == 1;
+    if (cmd3 == "RCC")
+        return split_range(fields, 4, first, last) && data.size() == 4 * int(last - first + 1);
+    if (cmd2 == "RD")
+        return split_range(fields, 5, first, last) && data.size() == 4 * int(last - first + 1);
+    return true;  // a write: its echo is all there is
 }
 
 bool decode_contact(const QByteArray& reply, quint8& value)

@@ -42,6 +42,12 @@ QByteArray panic_frame();
 // The data field of a "%EE$" reply: without its first 6 and last 3 bytes.
 // False when the reply is too short to hold the frame's fixed parts.
 bool reply_data(const QByteArray& reply, QByteArray& data);
+// Whether `reply` (a "%EE$" frame) answers `request`: its command echo is the
+// request's family (RC for RCS and RCC, WC for WCS and WCC, RD, WD) and a
+// read's data field has the length the request's range asks for. The line has
+// no sequence number, so a late answer of the same shape still passes. A frame
+// outside the six commands (the panic frame) asks for no shape: true.
+bool reply_answers(const QByteArray& request, const QByteArray& reply);
 // RCS reply: exactly one data character.
 bool decode_contact(const QByteArray& reply, quint8& value);
 // RCC/RD reply: 4-digit groups in address order, appended to `words`.

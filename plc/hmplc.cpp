@@ -34,7 +34,11 @@ void plog(spdlog::level::level_enum lvl, const char* func, int line, fmt::format
 {
     plc_logger->log(spdlog::source_loc{__FILE__, line, func}, lvl, f, std::forward<Args>(args)...);
 }
-#define PLOG(lvl, func, ...) plog(spdlog::level::lvl, func, __LINE__, __VA_ARGS__)
+#define PLOG(lvl, func, ...)                                      \
+    do {                                                          \
+        if (plc_logger->should_log(spdlog::level::lvl))           \
+            plog(spdlog::level::lvl, func, __LINE__, __VA_ARGS__); \
+    } while (0)
 
 QByteArray key_of(const char* prefix, ushort n, int width)
 {

@@ -37,18 +37,30 @@ QString join_texts(std::initializer_list<QString> parts)
 
 QString default_sync_list_text()
 {
-    return join_texts({range_text(32470, 32481), range_text(32490, 32496), QStringLiteral("32498"),
-                       range_text(32500, 32563), range_text(32570, 32575), QStringLiteral("32586"),
-                       range_text(32654, 32656)});
+    using namespace plcmap;
+    return join_texts({range_text(DT_IO_CELLS_FIRST, DT_IO_CELLS_LAST), range_text(DT_TAUGHT2_FIRST, DT_STEP_X),
+                       QString::number(DT_STEP_Z), range_text(DT_SOCKET_XY_FIRST, DT_SOCKET_XY_LAST),
+                       range_text(DT_IO_EXTRA_FIRST, DT_IO_EXTRA_LAST), QString::number(DT_PARAM3),
+                       range_text(DT_JOB_PASS, DT_JOB_TARGET)});
 }
 
 QString default_global_list_text()
 {
-    return join_texts({range_text(32450, 32458), range_text(32460, 32469), QStringLiteral("32485,32486,32499,32482,32483"),
-                       range_text(32487, 32489)});
+    using namespace plcmap;
+    // In this order: the list is stored as text and read back as written.
+    return join_texts({range_text(DT_PARAM_FIRST, DT_PARAM_LAST), range_text(DT_REF_CELLS_FIRST, DT_REF_CELLS_LAST),
+                       range_text(DT_PARAM2_FIRST, DT_PARAM2_FIRST + 1), QString::number(DT_TAUGHT3),
+                       QString::number(DT_DIFF_X), QString::number(DT_DIFF_Y),
+                       range_text(DT_PARAM2_FIRST + 2, DT_PARAM2_LAST)});
 }
 
-QString default_r_list_text() { return QStringLiteral("11,21,31,41"); }
+QString default_r_list_text()
+{
+    QStringList words;
+    for (quint16 w : plcmap::ENABLE_WORDS)
+        words << QString::number(w);
+    return words.join(QLatin1Char(','));
+}
 
 QList<quint16> parse_plc_list(const QString& text)
 {

@@ -57,6 +57,18 @@ constexpr quint16 DT_SOCKET_XY_LAST = 32563;
 constexpr quint16 DT_TAUGHT4_FIRST = 32670;
 constexpr quint16 DT_TAUGHT4_LAST = 32675;
 
+// Parts of the taught block as the default address lists split it (the
+// reference cells and N/Diff live in the global store, the tray, reel and NG
+// cells follow the job), and the registers re-read with the tray and reel cells.
+constexpr quint16 DT_REF_CELLS_FIRST = 32460;  // Ref., nozzles, nozzle offsets
+constexpr quint16 DT_REF_CELLS_LAST = 32469;
+constexpr quint16 DT_IO_CELLS_FIRST = 32470;   // tray, reel and NG cells, X and Y
+constexpr quint16 DT_IO_CELLS_LAST = 32481;
+constexpr quint16 DT_DIFF_X = 32482;           // N/Diff cell
+constexpr quint16 DT_DIFF_Y = 32483;
+constexpr quint16 DT_IO_EXTRA_FIRST = 32570;
+constexpr quint16 DT_IO_EXTRA_LAST = 32575;
+
 // Jog steps in pulses, one per axis (see DT_MOTION).
 constexpr quint16 DT_STEP_X = 32496;
 constexpr quint16 DT_STEP_Y = 32497;

@@ -1,7 +1,8 @@
 #pragma once
 // C interface of the camera library as this program uses it: status codes,
-// handles, records and the 57 entry points it binds by name. Shared by the
-// binding and by the camera library stand-in (tools/camsim).
+// handles, records and the 57 entry points it binds by name. The camera
+// library stand-in (tools/camsim) has a description of its own; a test holds
+// the two against each other.
 #include <cstddef>
 #include <cstdint>
 

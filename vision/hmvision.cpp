@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "eye.h"
+#include "hmwitchdoctor.h"
 #include "kv_db.h"
 
 HmVision* vision_instance = nullptr;
@@ -165,8 +166,7 @@ QVariantList HmVision::calc()
         const QByteArray templ_bytes = encode(templ(), "jpg");
         set_result(QVariantList());
 
-        const QString host = db_get_g(QStringLiteral("CONF"), QStringLiteral("kvcv"), QStringLiteral("localhost:9001"))
-                                 .toString();
+        const QString host = HmWitchDoctor::kvcv();
         const QUrl url(QStringLiteral("http://") + host + QStringLiteral("/scenarios") + QStringLiteral("/socket_cell"));
         const QString reply = post(url, capture, templ_bytes, QStringLiteral("Siraitia grosvenorii"),
                                    QStringLiteral("id"), post_timeout_ms_);

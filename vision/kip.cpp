@@ -237,8 +237,8 @@ AlignStatus Kip::_f_(const Code& cell)
         return plc_failed(QStringLiteral("dt1(-3)"));
     // The interface shows the image: a register left stale would also be written
     // back over the stored position by the next synchronisation.
-    const ushort reg_x = ushort(32498 + 2 * cell.code);
-    const ushort reg_y = ushort(32499 + 2 * cell.code);
+    const ushort reg_x = ushort(plcmap::DT_SOCKET_XY_FIRST + 2 * (cell.code - 1));
+    const ushort reg_y = ushort(reg_x + 1);
     if (!plc->update_DD(reg_x))
         return plc_failed(QStringLiteral("update_DD(%1)").arg(reg_x));
     if (!plc->update_DD(reg_y))

@@ -156,6 +156,53 @@ INSTANTIATE_TEST_SUITE_P(
                       // Too short to hold the fixed parts.
                       ReplyCase{cr("%EE$"), false, {}, false, 0}));
 
+// A reply is only taken for the request it answers: command family and, for
+// reads, the data length of the requested range.
+struct AnswerCase {
+    const char* name;
+    QByteArray request;
+    QByteArray reply_body;  // without BCC and CR
+    bool answers;
+};
+
+class AnswerTable : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTable, ReplyMustAnswerItsRequest)
+{
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(reply_answers(c.request, with_bcc(c.reply_body) + '\r'), c.answers) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, AnswerTable,
+    ::testing::Values(
+        AnswerCase{"rcs", rcs_frame('R', 50, 1), "%EE$RC1", true},
+        AnswerCase{"rcs_two_chars", rcs_frame('R', 50, 1), "%EE$RC10", false},
+        AnswerCase{"rcs_empty", rcs_frame('R', 50, 1), "%EE$RC", false},
+        AnswerCase{"rcs_gets_rd", rcs_frame('R', 50, 1), "%EE$RD1", false},
+        AnswerCase{"rcc_one", rcc_frame('R', 61, 61), "%EE$RC3412", true},
+        AnswerCase{"rcc_three", rcc_frame('X', 2, 4), "%EE$RC000011112222", true},
+        AnswerCase{"rcc_short", rcc_frame('X', 2, 4), "%EE$RC00001111", false},
+        AnswerCase{"rcc_gets_rd", rcc_frame('R', 61, 61), "%EE$RD3412", false},
+        AnswerCase{"rcc_gets_contact", rcc_frame('R', 61, 61), "%EE$RC1", false},
+        AnswerCase{"rcc_wide_fields", rcc_frame('R', 9999, 10001), "%EE$RC000011112222", true},
+        AnswerCase{"rcc_wide_both", rcc_frame('R', 10000, 10001), "%EE$RC00001111", true},
+        AnswerCase{"rd_one", rd_frame('D', 100, 100), "%EE$RD0F00", true},
+        AnswerCase{"rd_twelve", rd_frame('D', 32470, 32481), "%EE$RD" + QByteArray(48, '0'), true},
+        AnswerCase{"rd_two_for_one", rd_frame('D', 100, 100), "%EE$RD34120F00", false},
+        AnswerCase{"rd_none", rd_frame('D', 100, 100), "%EE$RD", false},
+        AnswerCase{"rd_gets_rc", rd_frame('D', 100, 100), "%EE$RC0F00", false},
+        AnswerCase{"wcs", wcs_frame('R', 20, 0, 1), "%EE$WC", true},
+        AnswerCase{"wcc", wcc_frame('R', 11, 11, {15}), "%EE$WC", true},
+        AnswerCase{"wcs_gets_wd", wcs_frame('R', 20, 0, 1), "%EE$WD", false},
+        AnswerCase{"wd", wd_frame('D', 32496, 32496, {1000}), "%EE$WD", true},
+        AnswerCase{"wd_gets_wc", wd_frame('D', 32496, 32496, {1000}), "%EE$WC", false},
+        AnswerCase{"wd_gets_read", wd_frame('D', 32496, 32496, {1000}), "%EE$RD0F00", false},
+        AnswerCase{"too_short", rd_frame('D', 100, 100), "%EE", false},
+        // The panic frame asks for no particular answer.
+        AnswerCase{"panic", panic_frame(), "%EE$WD", true}),
+    [](const ::testing::TestParamInfo<AnswerCase>& i) { return std::string(i.param.name); });
+
 class BccSetting : public ::testing::Test {
 protected:
     testkit::SettingsEnv env;

@@ -326,7 +326,7 @@ protected:
     std::unique_ptr<plctest::Recorder> rec;
 };
 
-TEST_F(ImageWrongCount, ReadOfTheWrongSizeIsAFailedRead)
+TEST_F(ImageWrongCount, ReplyThatDoesNotAnswerIsAFault)
 {
     plctest::ScriptedPeer peer;
     QByteArray next;
@@ -342,27 +342,37 @@ TEST_F(ImageWrongCount, ReadOfTheWrongSizeIsAFailedRead)
     };
     db_set("PLC", "DD00100", "0500");
     db_set("PLC", "CR050", "0300");
-    rec->clear();
-    answer("%EE$RD34120F00");  // two words for one
-    EXPECT_FALSE(plc->update_DD(100));
-    answer("%EE$RD");  // none
-    EXPECT_FALSE(plc->update_DD(100));
-    answer("%EE$RC34120F00");
-    EXPECT_FALSE(plc->update_CR(50));
-    answer("%EE$RC");
-    EXPECT_FALSE(plc->update_CR(50));
-    answer("%EE$RD3412");  // one word for three
-    EXPECT_FALSE(plc->update_DDS(100, 102));
-    EXPECT_EQ(plc->get_DD(100), 5);
-    EXPECT_EQ(plc->get_CR(50), 3);
-    EXPECT_EQ(plc->get_DD(101), 0);
-    EXPECT_TRUE(rec->lines().isEmpty()) << rec->lines().join(" | ").toStdString();
-    EXPECT_TRUE(plc->active());
+    struct Case {
+        const char* reply;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"%EE$RD34120F00", [&] { return plc->update_DD(100); }},  // two words for one
+        {"%EE$RD", [&] { return plc->update_DD(100); }},          // none
+        {"%EE$RC3412", [&] { return plc->update_DD(100); }},      // a word, but of a contact read
+        {"%EE$RC34120F00", [&] { return plc->update_CR(50); }},
+        {"%EE$RD3412", [&] { return plc->update_CR(50); }},
+        {"%EE$RD3412", [&] { return plc->update_DDS(100, 102); }},  // one word for three
+        {"%EE$WC", [&] { return plc->wdd(100, 1); }},               // a write, but not of a register
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        rec->clear();
+        answer(c.reply);
+        EXPECT_FALSE(c.call());
+        // The line is out of step: it is closed like after any bad answer.
+        ASSERT_TRUE(testkit::wait_until([&] { return !plc->active(); }, 3000));
+        EXPECT_EQ(rec->errors(), QStringList{"bad ack."});
+        EXPECT_EQ(plc->get_DD(100), 5);
+        EXPECT_EQ(plc->get_CR(50), 3);
+        EXPECT_EQ(plc->get_DD(101), 0);
+        ASSERT_TRUE(open(peer));
+    }
     // The right size is still taken.
     answer("%EE$RD3412");
     EXPECT_TRUE(plc->update_DD(100));
     EXPECT_EQ(plc->get_DD(100), 0x1234);
-    EXPECT_EQ(peer.requests(), 6);
+    EXPECT_EQ(peer.requests(), 8);
 }
 
 TEST_F(ImageWrongCount, ContactReplyOfTheWrongSize)

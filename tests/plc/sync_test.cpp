@@ -42,6 +42,16 @@ TEST(PlcLists, Defaults)
     EXPECT_EQ(plc_global_set(), std::set<quint16>(g.begin(), g.end()));
     EXPECT_EQ(plc_global_set().size(), 27u);
     EXPECT_EQ(plc_r_set(), (std::set<quint16>{11, 21, 31, 41}));
+    // The texts, in their order: the global list is not ascending.
+    auto text_of = [](const QList<quint16>& l) {
+        QStringList parts;
+        for (quint16 a : l)
+            parts << QString::number(a);
+        return parts.join(',');
+    };
+    EXPECT_EQ(default_sync_list_text(), text_of(default_sync()));
+    EXPECT_EQ(default_global_list_text(), text_of(default_global()));
+    EXPECT_EQ(default_r_list_text(), "11,21,31,41");
     EXPECT_TRUE(plc_is_global(32450));
     EXPECT_FALSE(plc_is_global(32470));
     // Defaults are not written back.

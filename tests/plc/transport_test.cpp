@@ -12,6 +12,7 @@
 #include "hmlog.h"
 #include "kv_db.h"
 #include "plcfixture.h"
+#include "scriptedpeer.h"
 
 using plcsim::FaultKind;
 using plcsim::FaultRule;
@@ -171,6 +172,55 @@ TEST_F(Transport, GoodExchangeRecords)
                            "trace|ack: %EE$WD12^R"}));
     EXPECT_TRUE(QRegularExpression("^info\\|RW %EE#WDD3249632496E8032F -> %EE\\$WD12, \\d+$").match(rw_lines[6]).hasMatch())
         << rw_lines[6].toStdString();
+}
+
+// A reply that comes after the transport gave up must not be taken by the next
+// request: after an immediate reopen, that request goes out only once the old
+// one's reply could no longer come, and what came meanwhile is dropped and logged.
+TEST_F(Transport, LateReplyIsDroppedNotTakenByTheNextRequest)
+{
+    plcsim::FaultRule late = rule(FaultKind::Delay, 0, 400);
+    sim.add_fault(late);
+    sim.set_word(plcsim::Area::DT, 100, 0x1234);
+    QStringList rw;
+    {
+        plctest::LogCapture cap;
+        EXPECT_FALSE(plc->wdd(32496, 1000));
+        ASSERT_TRUE(wait_inactive());
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(plc->update_DD(100));
+        rw = cap.texts("rw");
+    }
+    EXPECT_EQ(plc->get_DD(100), 0x1234);
+    const auto t = sim.take_transcript();
+    ASSERT_EQ(t.size(), 2);
+    ASSERT_GE(t[0].reply_us, 0);
+    // Causal order on the line: the late answer was out before the next request came in.
+    EXPECT_LT(t[0].reply_us, t[1].t_us);
+    EXPECT_TRUE(rw.contains("dropped a late reply: %EE$WD12^R")) << rw.join("\n").toStdString();
+    EXPECT_EQ(rec->errors().size(), 1);  // the time-out only
+}
+
+// Not the answer of this request: the line is out of step, so it is closed.
+TEST_F(Transport, ReplyOfAnotherShapeClosesTheLine)
+{
+    plctest::ScriptedPeer peer;
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(peer.start(env->root() + "/ttyOther",
+                           [](const QByteArray&) { return plctest::ScriptedPeer::reply("%EE$RD0F00"); }));
+    plc->openPlc(peer.port());
+    ASSERT_TRUE(testkit::wait_until([&] { return plc->active(); }, 3000));
+    QStringList rw;
+    {
+        plctest::LogCapture cap;
+        EXPECT_FALSE(plc->wdd(32496, 1000));
+        rw = cap.texts("rw");
+    }
+    EXPECT_TRUE(wait_inactive());
+    EXPECT_EQ(rec->errors(), QStringList{"bad ack."});
+    const QString answer = QString::fromLatin1(plctest::ScriptedPeer::reply("%EE$RD0F00")).replace("\r", "^R");
+    EXPECT_TRUE(rw.contains("bad ack, not the answer to %EE#WDD3249632496E8032F^R: " + answer))
+        << rw.join("\n").toStdString();
 }
 
 TEST_F(Transport, PortRecords)

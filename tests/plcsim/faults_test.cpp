@@ -251,6 +251,20 @@ TEST_P(Pacing, ReplyTakesAtLeastItsWireTime) {
     EXPECT_GE(us, qint64(got.size()) * 11 * 1000000 / baud);
 }
 
+TEST_P(Pacing, BothWaysTheRequestCountsToo) {
+    const int baud = GetParam();
+    sim.set_baud(baud);
+    sim.set_pace_requests(true);
+    const QByteArray request = framed("%EE#WDD0020000200E803");
+    const auto t = Clock::now();
+    const QByteArray got = line->exchange(request, 5000);
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+    ASSERT_EQ(got, framed("%EE$WD"));
+    EXPECT_GE(us, qint64(request.size() + got.size()) * 11 * 1000000 / baud);
+    // Carried out as without pacing.
+    EXPECT_EQ(sim.word(Area::DT, 200), 1000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sim, Pacing, ::testing::Values(9600, 19200, 115200));
 
 TEST_F(Faults, PacingAppliesToFaultedReplies) {

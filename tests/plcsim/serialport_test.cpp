@@ -2,11 +2,19 @@
 #include "plcsim.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +86,63 @@ TEST_F(SerialPortLine, HangUpIsAReadErrorThenTheLinkWorksAgain) {
     p = open_port(sim.port());
     ASSERT_TRUE(p);
     EXPECT_EQ(exchange(*p, framed("%EE#RDD0010000100")), framed("%EE$RD0F00"));
+}
+
+// A client that claims the line as the program's port does (exclusive, odd
+// parity) and is then killed: it restores nothing. The child only makes
+// system calls, so forking from this threaded process is safe.
+pid_t claim_line_in_child(const QString& port, int ready_fd) {
+    const QByteArray path = QFile::encodeName(port);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCEXCL);
+        termios t{};
+        ::tcgetattr(fd, &t);
+        t.c_cflag |= PARENB | PARODD;
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    const char c = fd >= 0 ? 1 : 0;
+    if (::write(ready_fd, &c, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+}
+
+TEST_F(SerialPortLine, AKilledClientLeavesTheLineOpenable) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = claim_line_in_child(sim.port(), ready[1]);
+    ASSERT_GT(child, 0);
+    char c = 0;
+    pollfd pf{ready[0], POLLIN, 0};
+    const bool claimed = ::poll(&pf, 1, 5000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(claimed);
+    // The simulator sees the last client go and puts the line back.
+    QElapsedTimer t;
+    t.start();
+    while (sim.line_resets() < 1 && t.elapsed() < 5000) ::usleep(1000);
+    EXPECT_GE(sim.line_resets(), 1);
+    termios now{};
+    const int probe = ::open(QFile::encodeName(sim.port()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    ::tcgetattr(probe, &now);
+    int exclusive = 1;
+    ::ioctl(probe, TIOCGEXCL, &exclusive);
+    ::close(probe);
+    EXPECT_EQ(now.c_cflag & (PARENB | PARODD), 0u);
+    EXPECT_EQ(exclusive, 0);
+    // Twice: each later open must work as well.
+    for (int i = 0; i < 2; ++i) {
+        auto p = open_port(sim.port());
+        ASSERT_TRUE(p) << "open " << i;
+        EXPECT_EQ(exchange(*p, framed("%EE#RDD0010000100")), framed("%EE$RD0F00"));
+        p->close();
+    }
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST_F(CameraTest, OpenSequencePassesWhatTheLibraryExpects)
                              "debug: deviceClass: 2", "debug: prefer width: 512", "debug: prefer height: 512",
                              "debug: max width: 1280 / 384", "debug: max height: 1024 / 256"})
         EXPECT_TRUE(log.has(line)) << line;
+    EXPECT_EQ(log.count("debug: start mercurius."), 1);  // one entry per message
     EXPECT_EQ(sim.state("roi"), "384,256,512,512");
     EXPECT_TRUE(error_texts().isEmpty());
 }

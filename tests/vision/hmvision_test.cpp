@@ -260,7 +260,7 @@ TEST_F(VisionTest, NoServiceListeningFailsOnceWithTheServiceMessage)
     const int at = lines.indexOf("debug: error: " + QString::number(int(QNetworkReply::ConnectionRefusedError)) +
                                  "/Connection refused");
     ASSERT_GE(at, 0) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.indexOf("debug: throwing error;"), at + 2);
+    EXPECT_EQ(lines.indexOf("debug: throwing error;"), at + 1);
     EXPECT_TRUE(log.has("debug: ack: "));
     EXPECT_TRUE(log.has("critical: " + kInstall));
     EXPECT_TRUE(vision.result().isEmpty());

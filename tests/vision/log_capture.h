@@ -1,5 +1,6 @@
 #pragma once
-// Collects the Qt message logger's lines while a test runs.
+// Collects the Qt message logger's lines while a test runs, one entry per
+// message: "level: text" ("debug: found camera: 1").
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -32,7 +33,6 @@ private:
     {
         static const char* level[] = {"debug", "warning", "critical", "fatal", "info"};
         QMutexLocker l(&mutex());
-        lines().append(msg);
         lines().append(QString::fromLatin1(level[type]) + ": " + msg);
     }
     static QMutex& mutex()

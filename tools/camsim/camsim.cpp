@@ -20,13 +20,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "camlib_abi.h"
+#include "camsim_abi.h"
 
 #define CAMSIM_EXPORT extern "C" __attribute__((visibility("default")))
 
+using namespace camsim_abi;
+
 namespace {
 
-GX_DEV_HANDLE const kHandle = reinterpret_cast<GX_DEV_HANDLE>(uintptr_t(0x5eed0001));
+Handle const kHandle = reinterpret_cast<Handle>(uintptr_t(0x5eed0001));
 
 struct Settings {
     int cameras = 1;
@@ -74,7 +76,7 @@ struct Sim {
 
     // Held while the callback runs, so unregistering waits for a callback in flight.
     std::mutex cb_mutex;
-    GXCaptureCallBack callback = nullptr;  // written under cb_mutex and m
+    FrameCallback callback = nullptr;  // written under cb_mutex and m
     void* user = nullptr;
 };
 
@@ -171,7 +173,7 @@ int fault(Sim& S, const std::string& name, int32_t feature = 0, bool with_featur
     return f != S.s.fail.end() ? f->second : 0;
 }
 
-GX_STATUS record(Sim& S, const std::string& name, const std::string& args, GX_STATUS rc)
+Status record(Sim& S, const std::string& name, const std::string& args, Status rc)
 {
     S.calls.push_back(name + "(" + args + ") -> " + std::to_string(rc));
     S.counts[name]++;
@@ -179,15 +181,15 @@ GX_STATUS record(Sim& S, const std::string& name, const std::string& args, GX_ST
 }
 
 // Common checks of a device call. Called with m held; 0 when the call may go on.
-GX_STATUS device_checks(Sim& S, const char* name, GX_DEV_HANDLE h)
+Status device_checks(Sim& S, const char* name, Handle h)
 {
     if (S.init_count == 0) {
         violation(S, std::string(name) + " before GXInitLib");
-        return GX_STATUS_INVALID_CALL;
+        return kBadCall;
     }
     if (!S.open || h != kHandle) {
         violation(S, std::string(name) + " with a handle that is not open");
-        return GX_STATUS_INVALID_HANDLE;
+        return kBadHandle;
     }
     return 0;
 }
@@ -281,34 +283,34 @@ void frame_loop()
 
         px.assign(size_t(rw) * size_t(rh), 0);
         render(px, rw, rh, s, head, id);
-        GX_FRAME_CALLBACK_PARAM rec{};
+        FrameRecord rec{};
         rec.status = s.frame_status;
-        rec.nWidth = s.frame_size_set ? s.frame_w : rw;
-        rec.nHeight = s.frame_size_set ? s.frame_h : rh;
-        rec.nImgSize = int32_t(uint32_t(int64_t(rec.nWidth) * int64_t(rec.nHeight)));
-        rec.nFrameID = id;
-        rec.nTimestamp = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        rec.width = s.frame_size_set ? s.frame_w : rw;
+        rec.height = s.frame_size_set ? s.frame_h : rh;
+        rec.image_size = int32_t(uint32_t(int64_t(rec.width) * int64_t(rec.height)));
+        rec.frame_id = id;
+        rec.timestamp = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
         std::vector<uint8_t> big;
-        const int64_t claimed = int64_t(rec.nWidth) * int64_t(rec.nHeight);
+        const int64_t claimed = int64_t(rec.width) * int64_t(rec.height);
         if (claimed > int64_t(px.size()) && claimed <= (int64_t(64) << 20)) {
             // A larger frame than the area of interest: real pixels for all of it.
             big.assign(size_t(claimed), 0);
-            render(big, rec.nWidth, rec.nHeight, s, head, id);
-            rec.pImgBuf = big.data();
+            render(big, rec.width, rec.height, s, head, id);
+            rec.pixels = big.data();
         } else {
             // Claims beyond 64 MiB get only the area's pixels: reading on is the program's fault.
-            rec.pImgBuf = px.data();
+            rec.pixels = px.data();
         }
-        if (s.frame_null) rec.pImgBuf = nullptr;
+        if (s.frame_null) rec.pixels = nullptr;
 
         bool called = false;
         {
             std::lock_guard<std::mutex> cb(S.cb_mutex);
-            GXCaptureCallBack fn = nullptr;
+            FrameCallback fn = nullptr;
             {
                 std::lock_guard<std::mutex> g(S.m);
                 fn = S.callback;
-                rec.pUserParam = S.user;
+                rec.user = S.user;
             }
             if (fn) {
                 fn(&rec);
@@ -319,8 +321,8 @@ void frame_loop()
         if (called) {
             S.delivered++;
             S.last_frame = big.empty() ? px : big;
-            S.last_w = big.empty() ? rw : rec.nWidth;
-            S.last_h = big.empty() ? rh : rec.nHeight;
+            S.last_w = big.empty() ? rw : rec.width;
+            S.last_h = big.empty() ? rh : rec.height;
         }
         S.cv.notify_all();
     }
@@ -375,23 +377,23 @@ void copy_text(char* dst, size_t n, const char* src, bool terminate)
 
 // ---- The eleven entry points the program calls, and the unregistering one ----
 
-CAMSIM_EXPORT GX_STATUS GXInitLib()
+CAMSIM_EXPORT Status GXInitLib()
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXInitLib");
+    Status rc = fault(S, "GXInitLib");
     if (rc == 0) S.init_count++;
     return record(S, "GXInitLib", "", rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXCloseLib()
+CAMSIM_EXPORT Status GXCloseLib()
 {
     Sim& S = sim();
     std::unique_lock<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXCloseLib");
+    Status rc = fault(S, "GXCloseLib");
     if (S.init_count == 0) {
         violation(S, "GXCloseLib without GXInitLib");
-        rc = rc ? rc : GX_STATUS_INVALID_CALL;
+        rc = rc ? rc : kBadCall;
     }
     if (S.open) violation(S, "GXCloseLib with the device open");
     if (rc == 0) {
@@ -401,37 +403,37 @@ CAMSIM_EXPORT GX_STATUS GXCloseLib()
     return record(S, "GXCloseLib", "", rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXUpdateDeviceList(uint32_t* num, uint32_t timeout)
+CAMSIM_EXPORT Status GXUpdateDeviceList(uint32_t* num, uint32_t timeout)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXUpdateDeviceList");
-    if (S.init_count == 0) { violation(S, "GXUpdateDeviceList before GXInitLib"); rc = rc ? rc : GX_STATUS_INVALID_CALL; }
-    if (!num) { violation(S, "GXUpdateDeviceList: null count"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
+    Status rc = fault(S, "GXUpdateDeviceList");
+    if (S.init_count == 0) { violation(S, "GXUpdateDeviceList before GXInitLib"); rc = rc ? rc : kBadCall; }
+    if (!num) { violation(S, "GXUpdateDeviceList: null count"); rc = rc ? rc : kBadParameter; }
     else if (*num != 0) violation(S, "GXUpdateDeviceList: count not preset to 0");
     if (rc == 0) *num = uint32_t(std::max(0, S.s.cameras));
     return record(S, "GXUpdateDeviceList", fmt("num=%u, timeout=%u", num ? *num : 0u, timeout), rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXOpenDevice(GX_OPEN_PARAM* p, GX_DEV_HANDLE* h)
+CAMSIM_EXPORT Status GXOpenDevice(OpenParam* p, Handle* h)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXOpenDevice");
+    Status rc = fault(S, "GXOpenDevice");
     std::string args = "null";
-    if (p) args = fmt("content=\"%s\", open_mode=%d, access_mode=%d", p->pszContent ? p->pszContent : "(null)",
-                      p->openMode, p->accessMode);
-    if (S.init_count == 0) { violation(S, "GXOpenDevice before GXInitLib"); rc = rc ? rc : GX_STATUS_INVALID_CALL; }
-    if (!p || !h || !p->pszContent) {
+    if (p) args = fmt("content=\"%s\", open_mode=%d, access_mode=%d", p->content ? p->content : "(null)",
+                      p->open_mode, p->access_mode);
+    if (S.init_count == 0) { violation(S, "GXOpenDevice before GXInitLib"); rc = rc ? rc : kBadCall; }
+    if (!p || !h || !p->content) {
         violation(S, "GXOpenDevice: null parameter");
-        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
-    } else if (p->openMode != GX_OPEN_BY_INDEX || p->accessMode != GX_ACCESS_EXCLUSIVE ||
-               std::strcmp(p->pszContent, "1") != 0) {
+        rc = rc ? rc : kBadParameter;
+    } else if (p->open_mode != kOpenByIndex || p->access_mode != kAccessExclusive ||
+               std::strcmp(p->content, "1") != 0) {
         violation(S, "GXOpenDevice: unexpected open parameters " + args);
-        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+        rc = rc ? rc : kBadParameter;
     }
-    if (rc == 0 && S.s.cameras < 1) rc = GX_STATUS_NOT_FOUND_DEVICE;
-    if (rc == 0 && S.open) rc = GX_STATUS_INVALID_ACCESS;
+    if (rc == 0 && S.s.cameras < 1) rc = kNoDevice;
+    if (rc == 0 && S.open) rc = kBadAccess;
     if (rc == 0) {
         S.open = true;
         S.roi[0] = S.roi[1] = 0;
@@ -442,142 +444,142 @@ CAMSIM_EXPORT GX_STATUS GXOpenDevice(GX_OPEN_PARAM* p, GX_DEV_HANDLE* h)
     return record(S, "GXOpenDevice", args, rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXGetAllDeviceBaseInfo(GX_DEVICE_BASE_INFO* info, size_t* size)
+CAMSIM_EXPORT Status GXGetAllDeviceBaseInfo(BaseInfo* info, size_t* size)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXGetAllDeviceBaseInfo");
-    const size_t want = size_t(std::max(0, S.s.cameras)) * sizeof(GX_DEVICE_BASE_INFO);
+    Status rc = fault(S, "GXGetAllDeviceBaseInfo");
+    const size_t want = size_t(std::max(0, S.s.cameras)) * sizeof(BaseInfo);
     const std::string args = fmt("buffer=%s, size=%zu", info ? "set" : "null", size ? *size : size_t(0));
-    if (S.init_count == 0) { violation(S, "GXGetAllDeviceBaseInfo before GXInitLib"); rc = rc ? rc : GX_STATUS_INVALID_CALL; }
+    if (S.init_count == 0) { violation(S, "GXGetAllDeviceBaseInfo before GXInitLib"); rc = rc ? rc : kBadCall; }
     if (!size || (want > 0 && !info)) {
         violation(S, "GXGetAllDeviceBaseInfo: null parameter");
-        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+        rc = rc ? rc : kBadParameter;
     } else if (*size != want) {
         violation(S, fmt("GXGetAllDeviceBaseInfo: size %zu, expected %zu", *size, want));
-        rc = rc ? rc : GX_STATUS_INVALID_PARAMETER;
+        rc = rc ? rc : kBadParameter;
     }
     if (rc == 0) {
         const bool term = !S.s.base_info_unterminated;
         for (int i = 0; i < S.s.cameras; ++i) {
-            GX_DEVICE_BASE_INFO& r = info[i];
+            BaseInfo& r = info[i];
             std::memset(&r, 0, sizeof r);
-            copy_text(r.szVendorName, sizeof r.szVendorName, "Camsim Works", term);
-            copy_text(r.szModelName, sizeof r.szModelName, "CS-1280M", term);
-            copy_text(r.szSN, sizeof r.szSN, fmt("CS%06d", i + 1).c_str(), term);
-            copy_text(r.szDisplayName, sizeof r.szDisplayName, "Camsim CS-1280M", term);
-            copy_text(r.szDeviceID, sizeof r.szDeviceID, fmt("camsim-%d", i + 1).c_str(), term);
-            copy_text(r.szUserID, sizeof r.szUserID, "bench", term);
-            r.accessStatus = 1;
-            r.deviceClass = 2;
+            copy_text(r.vendor_name, sizeof r.vendor_name, "Camsim Works", term);
+            copy_text(r.model_name, sizeof r.model_name, "CS-1280M", term);
+            copy_text(r.serial_number, sizeof r.serial_number, fmt("CS%06d", i + 1).c_str(), term);
+            copy_text(r.display_name, sizeof r.display_name, "Camsim CS-1280M", term);
+            copy_text(r.device_id, sizeof r.device_id, fmt("camsim-%d", i + 1).c_str(), term);
+            copy_text(r.user_id, sizeof r.user_id, "bench", term);
+            r.access_status = 1;
+            r.device_class = 2;
         }
     }
     return record(S, "GXGetAllDeviceBaseInfo", args, rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXGetEnum(GX_DEV_HANDLE h, GX_FEATURE_ID f, int64_t* v)
+CAMSIM_EXPORT Status GXGetEnum(Handle h, Feature f, int64_t* v)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXGetEnum", f, true);
-    if (GX_STATUS c = device_checks(S, "GXGetEnum", h)) rc = rc ? rc : c;
-    if (!v) { violation(S, "GXGetEnum: null value"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
-    if (rc == 0) *v = (f == GX_ENUM_A) ? 0 : 1;
+    Status rc = fault(S, "GXGetEnum", f, true);
+    if (Status c = device_checks(S, "GXGetEnum", h)) rc = rc ? rc : c;
+    if (!v) { violation(S, "GXGetEnum: null value"); rc = rc ? rc : kBadParameter; }
+    if (rc == 0) *v = (f == kEnumFirst) ? 0 : 1;
     return record(S, "GXGetEnum", "feature=" + hex(f), rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXGetInt(GX_DEV_HANDLE h, GX_FEATURE_ID f, int64_t* v)
+CAMSIM_EXPORT Status GXGetInt(Handle h, Feature f, int64_t* v)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXGetInt", f, true);
-    if (GX_STATUS c = device_checks(S, "GXGetInt", h)) rc = rc ? rc : c;
-    if (!v) { violation(S, "GXGetInt: null value"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
+    Status rc = fault(S, "GXGetInt", f, true);
+    if (Status c = device_checks(S, "GXGetInt", h)) rc = rc ? rc : c;
+    if (!v) { violation(S, "GXGetInt: null value"); rc = rc ? rc : kBadParameter; }
     int64_t value = 0;
     switch (f) {
-    case GX_INT_PAYLOAD_SIZE: value = S.roi[2] * S.roi[3]; break;
-    case GX_INT_WIDTH_MAX: value = S.s.sensor_w; break;
-    case GX_INT_HEIGHT_MAX: value = S.s.sensor_h; break;
-    case GX_INT_OFFSET_X: value = S.roi[0]; break;
-    case GX_INT_OFFSET_Y: value = S.roi[1]; break;
-    case GX_INT_WIDTH: value = S.roi[2]; break;
-    case GX_INT_HEIGHT: value = S.roi[3]; break;
+    case kPayloadSize: value = S.roi[2] * S.roi[3]; break;
+    case kSensorWidth: value = S.s.sensor_w; break;
+    case kSensorHeight: value = S.s.sensor_h; break;
+    case kOffsetX: value = S.roi[0]; break;
+    case kOffsetY: value = S.roi[1]; break;
+    case kWidth: value = S.roi[2]; break;
+    case kHeight: value = S.roi[3]; break;
     default:
         violation(S, "GXGetInt: unknown feature " + hex(f));
-        rc = rc ? rc : GX_STATUS_NOT_IMPLEMENTED;
+        rc = rc ? rc : kNotImplemented;
     }
     if (rc == 0) *v = value;
     return record(S, "GXGetInt", "feature=" + hex(f) + fmt(" -> %" PRId64, rc == 0 ? value : int64_t(0)), rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXSetInt(GX_DEV_HANDLE h, GX_FEATURE_ID f, int64_t v)
+CAMSIM_EXPORT Status GXSetInt(Handle h, Feature f, int64_t v)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXSetInt", f, true);
-    if (GX_STATUS c = device_checks(S, "GXSetInt", h)) rc = rc ? rc : c;
+    Status rc = fault(S, "GXSetInt", f, true);
+    if (Status c = device_checks(S, "GXSetInt", h)) rc = rc ? rc : c;
     if (rc == 0 && S.acquiring) {
         violation(S, "GXSetInt during acquisition");
-        rc = GX_STATUS_INVALID_ACCESS;
+        rc = kBadAccess;
     }
     int64_t r[4] = {S.roi[0], S.roi[1], S.roi[2], S.roi[3]};
     int idx = -1;
     switch (f) {
-    case GX_INT_OFFSET_X: idx = 0; break;
-    case GX_INT_OFFSET_Y: idx = 1; break;
-    case GX_INT_WIDTH: idx = 2; break;
-    case GX_INT_HEIGHT: idx = 3; break;
+    case kOffsetX: idx = 0; break;
+    case kOffsetY: idx = 1; break;
+    case kWidth: idx = 2; break;
+    case kHeight: idx = 3; break;
     default:
         violation(S, "GXSetInt: unexpected feature " + hex(f));
-        rc = rc ? rc : GX_STATUS_NOT_IMPLEMENTED;
+        rc = rc ? rc : kNotImplemented;
     }
     if (rc == 0 && idx >= 0) {
         r[idx] = v;
         if (idx < 2 && v % 16 != 0) {
             violation(S, fmt("GXSetInt: offset %" PRId64 " is not a multiple of 16", v));
-            rc = GX_STATUS_OUT_OF_RANGE;
+            rc = kOutOfRange;
         }
         // The camera refuses an area that leaves the sensor.
         if (r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[0] + r[2] > S.s.sensor_w || r[1] + r[3] > S.s.sensor_h)
-            rc = rc ? rc : GX_STATUS_OUT_OF_RANGE;
+            rc = rc ? rc : kOutOfRange;
         if (rc == 0) S.roi[idx] = v;
     }
     return record(S, "GXSetInt", "feature=" + hex(f) + fmt(", value=%" PRId64, v), rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXSendCommand(GX_DEV_HANDLE h, GX_FEATURE_ID f)
+CAMSIM_EXPORT Status GXSendCommand(Handle h, Feature f)
 {
     Sim& S = sim();
     std::unique_lock<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXSendCommand", f, true);
-    if (GX_STATUS c = device_checks(S, "GXSendCommand", h)) rc = rc ? rc : c;
+    Status rc = fault(S, "GXSendCommand", f, true);
+    if (Status c = device_checks(S, "GXSendCommand", h)) rc = rc ? rc : c;
     if (rc == 0) {
-        if (f == GX_COMMAND_ACQUISITION_START) {
-            if (S.acquiring) rc = GX_STATUS_INVALID_CALL;
+        if (f == kAcquisitionStart) {
+            if (S.acquiring) rc = kBadCall;
             else {
                 S.acquiring = true;
                 start_thread(S);
             }
-        } else if (f == GX_COMMAND_ACQUISITION_STOP) {
+        } else if (f == kAcquisitionStop) {
             S.acquiring = false;
             stop_thread(S, lk);
         } else {
             violation(S, "GXSendCommand: unexpected command " + hex(f));
-            rc = GX_STATUS_NOT_IMPLEMENTED;
+            rc = kNotImplemented;
         }
     }
     return record(S, "GXSendCommand", "feature=" + hex(f), rc);
 }
 
 #ifndef CAMSIM_WITHOUT_REGISTER_CAPTURE
-CAMSIM_EXPORT GX_STATUS GXRegisterCaptureCallback(GX_DEV_HANDLE h, void* user, GXCaptureCallBack cb)
+CAMSIM_EXPORT Status GXRegisterCaptureCallback(Handle h, void* user, FrameCallback cb)
 {
     Sim& S = sim();
     std::unique_lock<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXRegisterCaptureCallback");
-    if (GX_STATUS c = device_checks(S, "GXRegisterCaptureCallback", h)) rc = rc ? rc : c;
-    if (!cb) { violation(S, "GXRegisterCaptureCallback: null callback"); rc = rc ? rc : GX_STATUS_INVALID_PARAMETER; }
-    if (rc == 0 && S.callback) rc = GX_STATUS_INVALID_CALL;
+    Status rc = fault(S, "GXRegisterCaptureCallback");
+    if (Status c = device_checks(S, "GXRegisterCaptureCallback", h)) rc = rc ? rc : c;
+    if (!cb) { violation(S, "GXRegisterCaptureCallback: null callback"); rc = rc ? rc : kBadParameter; }
+    if (rc == 0 && S.callback) rc = kBadCall;
     if (rc == 0) {
         lk.unlock();
         std::lock_guard<std::mutex> cbl(S.cb_mutex);
@@ -589,12 +591,12 @@ CAMSIM_EXPORT GX_STATUS GXRegisterCaptureCallback(GX_DEV_HANDLE h, void* user, G
 }
 #endif
 
-CAMSIM_EXPORT GX_STATUS GXUnregisterCaptureCallback(GX_DEV_HANDLE h)
+CAMSIM_EXPORT Status GXUnregisterCaptureCallback(Handle h)
 {
     Sim& S = sim();
     std::unique_lock<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXUnregisterCaptureCallback");
-    if (GX_STATUS c = device_checks(S, "GXUnregisterCaptureCallback", h)) rc = rc ? rc : c;
+    Status rc = fault(S, "GXUnregisterCaptureCallback");
+    if (Status c = device_checks(S, "GXUnregisterCaptureCallback", h)) rc = rc ? rc : c;
     if (rc == 0) {
         if (S.acquiring) violation(S, "GXUnregisterCaptureCallback during acquisition");
         // Once this returns no callback runs: wait for one in flight.
@@ -607,12 +609,12 @@ CAMSIM_EXPORT GX_STATUS GXUnregisterCaptureCallback(GX_DEV_HANDLE h)
     return record(S, "GXUnregisterCaptureCallback", "", rc);
 }
 
-CAMSIM_EXPORT GX_STATUS GXCloseDevice(GX_DEV_HANDLE h)
+CAMSIM_EXPORT Status GXCloseDevice(Handle h)
 {
     Sim& S = sim();
     std::unique_lock<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, "GXCloseDevice");
-    if (GX_STATUS c = device_checks(S, "GXCloseDevice", h)) rc = rc ? rc : c;
+    Status rc = fault(S, "GXCloseDevice");
+    if (Status c = device_checks(S, "GXCloseDevice", h)) rc = rc ? rc : c;
     if (rc == 0) {
         if (S.callback) violation(S, "GXCloseDevice with the capture callback registered");
         S.acquiring = false;
@@ -631,71 +633,63 @@ CAMSIM_EXPORT GX_STATUS GXCloseDevice(GX_DEV_HANDLE h)
 // ---- Bound but never called by the program: recorded only ----
 
 namespace {
-GX_STATUS unused(const char* name)
+Status unused(const char* name)
 {
     Sim& S = sim();
     std::lock_guard<std::mutex> lk(S.m);
-    GX_STATUS rc = fault(S, name);
-    return record(S, name, "", rc ? rc : GX_STATUS_NOT_IMPLEMENTED);
+    Status rc = fault(S, name);
+    return record(S, name, "", rc ? rc : kNotImplemented);
 }
 }  // namespace
 
-#define CAMSIM_UNUSED(name, params) CAMSIM_EXPORT GX_STATUS name params { return unused(#name); }
-CAMSIM_UNUSED(GXExportConfigFile, (GX_DEV_HANDLE, const char*))
-CAMSIM_UNUSED(GXExportConfigFileW, (GX_DEV_HANDLE, const wchar_t*))
-CAMSIM_UNUSED(GXFlushEvent, (GX_DEV_HANDLE))
-CAMSIM_UNUSED(GXFlushQueue, (GX_DEV_HANDLE))
-CAMSIM_UNUSED(GXGetBool, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
-CAMSIM_UNUSED(GXGetBuffer, (GX_DEV_HANDLE, GX_FEATURE_ID, uint8_t*, size_t*))
-CAMSIM_UNUSED(GXGetBufferLength, (GX_DEV_HANDLE, GX_FEATURE_ID, size_t*))
-CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, GX_DEVICE_IP_INFO*))
-CAMSIM_UNUSED(GXGetDevicePersistentIpAddress, (GX_DEV_HANDLE, char*, size_t*, char*, size_t*, char*, size_t*))
-CAMSIM_UNUSED(GXGetEnumDescription, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_ENUM_DESCRIPTION*, size_t*))
-CAMSIM_UNUSED(GXGetEnumEntryNums, (GX_DEV_HANDLE, GX_FEATURE_ID, uint32_t*))
-CAMSIM_UNUSED(GXGetEventNumInQueue, (GX_DEV_HANDLE, uint32_t*))
-CAMSIM_UNUSED(GXGetFeatureName, (GX_DEV_HANDLE, GX_FEATURE_ID, char*, size_t*))
-CAMSIM_UNUSED(GXGetFloat, (GX_DEV_HANDLE, GX_FEATURE_ID, double*))
-CAMSIM_UNUSED(GXGetFloatRange, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_FLOAT_RANGE*))
-CAMSIM_UNUSED(GXGetImage, (GX_DEV_HANDLE, GX_FRAME_DATA*, uint32_t))
-CAMSIM_UNUSED(GXGetIntRange, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_INT_RANGE*))
-CAMSIM_UNUSED(GXGetLastError, (GX_STATUS*, char*, size_t*))
-CAMSIM_UNUSED(GXGetOptimalPacketSize, (GX_DEV_HANDLE, uint32_t*))
-CAMSIM_UNUSED(GXGetString, (GX_DEV_HANDLE, GX_FEATURE_ID, char*, size_t*))
-CAMSIM_UNUSED(GXGetStringLength, (GX_DEV_HANDLE, GX_FEATURE_ID, size_t*))
-CAMSIM_UNUSED(GXGetStringMaxLength, (GX_DEV_HANDLE, GX_FEATURE_ID, size_t*))
+#define CAMSIM_UNUSED(name, params) CAMSIM_EXPORT Status name params { return unused(#name); }
+CAMSIM_UNUSED(GXExportConfigFile, (Handle, const char*))
+CAMSIM_UNUSED(GXExportConfigFileW, (Handle, const wchar_t*))
+CAMSIM_UNUSED(GXFlushEvent, (Handle))
+CAMSIM_UNUSED(GXFlushQueue, (Handle))
+CAMSIM_UNUSED(GXGetBool, (Handle, Feature, Flag*))
+CAMSIM_UNUSED(GXGetBuffer, (Handle, Feature, uint8_t*, size_t*))
+CAMSIM_UNUSED(GXGetBufferLength, (Handle, Feature, size_t*))
+CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, IpInfo*))
+CAMSIM_UNUSED(GXGetDevicePersistentIpAddress, (Handle, char*, size_t*, char*, size_t*, char*, size_t*))
+CAMSIM_UNUSED(GXGetEnumDescription, (Handle, Feature, EnumDescription*, size_t*))
+CAMSIM_UNUSED(GXGetEnumEntryNums, (Handle, Feature, uint32_t*))
+CAMSIM_UNUSED(GXGetEventNumInQueue, (Handle, uint32_t*))
+CAMSIM_UNUSED(GXGetFeatureName, (Handle, Feature, char*, size_t*))
+CAMSIM_UNUSED(GXGetFloat, (Handle, Feature, double*))
+CAMSIM_UNUSED(GXGetFloatRange, (Handle, Feature, FloatRange*))
+CAMSIM_UNUSED(GXGetImage, (Handle, FrameData*, uint32_t))
+CAMSIM_UNUSED(GXGetIntRange, (Handle, Feature, IntRange*))
+CAMSIM_UNUSED(GXGetLastError, (Status*, char*, size_t*))
+CAMSIM_UNUSED(GXGetOptimalPacketSize, (Handle, uint32_t*))
+CAMSIM_UNUSED(GXGetString, (Handle, Feature, char*, size_t*))
+CAMSIM_UNUSED(GXGetStringLength, (Handle, Feature, size_t*))
+CAMSIM_UNUSED(GXGetStringMaxLength, (Handle, Feature, size_t*))
 CAMSIM_UNUSED(GXGigEForceIp, (const char*, const char*, const char*, const char*))
 CAMSIM_UNUSED(GXGigEIpConfiguration, (const char*, int32_t, const char*, const char*, const char*, const char*))
 CAMSIM_UNUSED(GXGigEResetDevice, (const char*, int32_t))
-CAMSIM_UNUSED(GXImportConfigFile, (GX_DEV_HANDLE, const char*, GX_BOOL))
-CAMSIM_UNUSED(GXImportConfigFileW, (GX_DEV_HANDLE, const wchar_t*, GX_BOOL))
-CAMSIM_UNUSED(GXIsImplemented, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
-CAMSIM_UNUSED(GXIsReadable, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
-CAMSIM_UNUSED(GXIsWritable, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL*))
-CAMSIM_UNUSED(GXOpenDeviceByIndex, (uint32_t, GX_DEV_HANDLE*))
-CAMSIM_UNUSED(GXReadRemoteDevicePort, (GX_DEV_HANDLE, uint64_t, void*, size_t*))
-CAMSIM_UNUSED(GXRegisterDeviceOfflineCallback, (GX_DEV_HANDLE, void*, GXDeviceOfflineCallBack, GX_EVENT_CALLBACK_HANDLE*))
-CAMSIM_UNUSED(GXRegisterFeatureCallback, (GX_DEV_HANDLE, void*, GXFeatureCallBack, GX_FEATURE_ID, GX_FEATURE_CALLBACK_HANDLE*))
-CAMSIM_UNUSED(GXSetAcqusitionBufferNumber, (GX_DEV_HANDLE, uint64_t))
-CAMSIM_UNUSED(GXSetBool, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_BOOL))
-CAMSIM_UNUSED(GXSetBuffer, (GX_DEV_HANDLE, GX_FEATURE_ID, const uint8_t*, size_t))
-CAMSIM_UNUSED(GXSetDevicePersistentIpAddress, (GX_DEV_HANDLE, const char*, const char*, const char*))
-CAMSIM_UNUSED(GXSetEnum, (GX_DEV_HANDLE, GX_FEATURE_ID, int64_t))
-CAMSIM_UNUSED(GXSetFloat, (GX_DEV_HANDLE, GX_FEATURE_ID, double))
-CAMSIM_UNUSED(GXSetString, (GX_DEV_HANDLE, GX_FEATURE_ID, const char*))
-CAMSIM_UNUSED(GXUnregisterDeviceOfflineCallback, (GX_DEV_HANDLE, GX_EVENT_CALLBACK_HANDLE))
-CAMSIM_UNUSED(GXUnregisterFeatureCallback, (GX_DEV_HANDLE, GX_FEATURE_ID, GX_FEATURE_CALLBACK_HANDLE))
+CAMSIM_UNUSED(GXImportConfigFile, (Handle, const char*, Flag))
+CAMSIM_UNUSED(GXImportConfigFileW, (Handle, const wchar_t*, Flag))
+CAMSIM_UNUSED(GXIsImplemented, (Handle, Feature, Flag*))
+CAMSIM_UNUSED(GXIsReadable, (Handle, Feature, Flag*))
+CAMSIM_UNUSED(GXIsWritable, (Handle, Feature, Flag*))
+CAMSIM_UNUSED(GXOpenDeviceByIndex, (uint32_t, Handle*))
+CAMSIM_UNUSED(GXReadRemoteDevicePort, (Handle, uint64_t, void*, size_t*))
+CAMSIM_UNUSED(GXRegisterDeviceOfflineCallback, (Handle, void*, OfflineCallback, EventCallbackHandle*))
+CAMSIM_UNUSED(GXRegisterFeatureCallback, (Handle, void*, FeatureCallback, Feature, FeatureCallbackHandle*))
+CAMSIM_UNUSED(GXSetAcqusitionBufferNumber, (Handle, uint64_t))
+CAMSIM_UNUSED(GXSetBool, (Handle, Feature, Flag))
+CAMSIM_UNUSED(GXSetBuffer, (Handle, Feature, const uint8_t*, size_t))
+CAMSIM_UNUSED(GXSetDevicePersistentIpAddress, (Handle, const char*, const char*, const char*))
+CAMSIM_UNUSED(GXSetEnum, (Handle, Feature, int64_t))
+CAMSIM_UNUSED(GXSetFloat, (Handle, Feature, double))
+CAMSIM_UNUSED(GXSetString, (Handle, Feature, const char*))
+CAMSIM_UNUSED(GXUnregisterDeviceOfflineCallback, (Handle, EventCallbackHandle))
+CAMSIM_UNUSED(GXUnregisterFeatureCallback, (Handle, Feature, FeatureCallbackHandle))
 CAMSIM_UNUSED(GXUpdateAllDeviceList, (uint32_t*, uint32_t))
-CAMSIM_UNUSED(GXWriteRemoteDevicePort, (GX_DEV_HANDLE, uint64_t, const void*, size_t*))
+CAMSIM_UNUSED(GXWriteRemoteDevicePort, (Handle, uint64_t, const void*, size_t*))
 #undef CAMSIM_UNUSED
 
-// Every export has the signature the program binds it with.
-#define CAMSIM_SAME_TYPE(name, params) \
-    static_assert(std::is_same<decltype(&name), camlib_fn::name>::value, #name " has the bound signature");
-#ifdef CAMSIM_WITHOUT_REGISTER_CAPTURE
-namespace { GX_STATUS GXRegisterCaptureCallback(GX_DEV_HANDLE, void*, GXCaptureCallBack) { return 0; } }
-#endif
-CAMLIB_ENTRY_POINTS(CAMSIM_SAME_TYPE)
-#undef CAMSIM_SAME_TYPE
 
 // ---- Control ----
 

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -73,8 +75,12 @@ struct Simulator::Impl {
     QString link;
     QString slave_path;
     int hangups = 0;
+    int line_resets = 0;
+    qint64 next_seq = 1;
 
     std::atomic<int> baud{0};
+    std::atomic<bool> pace_requests{false};
+    Clock::time_point first_byte_at;  // of the request being read
     std::atomic<bool> running{false};
     std::mutex sleep_m;
     std::condition_variable sleep_cv;
@@ -82,6 +88,11 @@ struct Simulator::Impl {
     int master = -1;
     int slave = -1;
     int wake[2] = {-1, -1};
+    // Opens and closes of the slave by others (ours is open before the watch).
+    int notify = -1;
+    int watch = -1;
+    int clients = 0;
+    termios line_settings{};  // as start() left the line
     std::thread server;
     Clock::time_point t0;
 
@@ -91,6 +102,7 @@ struct Simulator::Impl {
             if (fd >= 0) ::close(fd);
             fd = -1;
         }
+        if (notify >= 0) ::close(notify);
     }
 
     bool open_line() {
@@ -104,14 +116,47 @@ struct Simulator::Impl {
         tcgetattr(s, &t);
         cfmakeraw(&t);
         tcsetattr(s, TCSANOW, &t);
+        line_settings = t;
         fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
         fcntl(m, F_SETFD, FD_CLOEXEC);
         fcntl(s, F_SETFD, FD_CLOEXEC);
         master = m;
         slave = s;  // kept open: the program's open/close never hangs the line up
+        if (notify >= 0) {
+            if (watch >= 0) inotify_rm_watch(notify, watch);
+            watch = inotify_add_watch(notify, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+            clients = 0;
+        }
         std::lock_guard<std::mutex> l(mx);
         slave_path = QString::fromLocal8Bit(name);
         return true;
+    }
+
+    // Counts the others' opens and closes; when the last one has gone, puts
+    // the line back: a client that was killed restored neither its settings
+    // (odd parity stays, and the next port open refuses the line) nor its
+    // exclusive claim.
+    void follow_clients() {
+        alignas(inotify_event) char buf[4096];
+        bool gone = false;
+        for (;;) {
+            const ssize_t n = ::read(notify, buf, sizeof buf);
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->wd == watch) {
+                    if (e->mask & IN_OPEN) ++clients;
+                    if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) clients = std::max(0, clients - 1);
+                    gone = clients == 0;
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        if (!gone || slave < 0) return;
+        tcsetattr(slave, TCSANOW, &line_settings);
+        ioctl(slave, TIOCNXCL);
+        std::lock_guard<std::mutex> l(mx);
+        ++line_resets;
     }
 
     void close_line() {
@@ -181,9 +226,12 @@ struct Simulator::Impl {
 
     // Writes at the line's pace: byte i leaves no earlier than (i+1) byte
     // times after the first, 11 bits a byte (start, 8 data, parity, stop).
-    bool send(const QByteArray& data) {
+    bool send(const QByteArray& data, qint64 seq = 0) {
         const int b = baud.load();
-        if (b <= 0) return write_all(data.constData(), size_t(data.size()));
+        if (b <= 0) {
+            mark_reply(seq);
+            return write_all(data.constData(), size_t(data.size()));
+        }
         const auto start = Clock::now();
         const double byte_ns = 11.0 * 1e9 / b;
         const int chunk = std::max(1, b / 11 / 1000);  // about a millisecond of bytes
@@ -191,18 +239,50 @@ struct Simulator::Impl {
             const int n = std::min(chunk, int(data.size()) - off);
             const auto due = start + std::chrono::nanoseconds(qint64((off + n) * byte_ns));
             if (!sleep_until(due)) return false;
+            if (off + n >= data.size()) mark_reply(seq);
             if (!write_all(data.constData() + off, size_t(n))) return false;
         }
         return true;
     }
 
-    void record(const QByteArray& request, const QByteArray& reply, Clock::time_point at) {
+    // A pseudo-terminal hands over the request at once; at line pace its last
+    // byte would come `bytes` byte times after the first.
+    bool pace_in(int bytes) {
+        const int b = baud.load();
+        if (!pace_requests || b <= 0) return true;
+        const auto due = first_byte_at + std::chrono::nanoseconds(qint64(bytes * 11.0 * 1e9 / b));
+        first_byte_at = due;  // a request already waiting behind it starts there
+        return sleep_until(due);
+    }
+
+    qint64 us_since_start(Clock::time_point at) const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(at - t0).count();
+    }
+
+    qint64 record(const QByteArray& request, const QByteArray& reply, Clock::time_point at) {
         Exchange e;
-        e.t_us = std::chrono::duration_cast<std::chrono::microseconds>(at - t0).count();
+        e.t_us = us_since_start(at);
         e.request = request;
         e.reply = reply;
         std::lock_guard<std::mutex> l(mx);
+        e.seq = next_seq++;
         transcript.push_back(e);
+        return e.seq;
+    }
+
+    // Stamped before the last byte is written, so a reader that has the whole
+    // reply always finds the stamp in the past.
+    void mark_reply(qint64 seq) {
+        if (seq <= 0) return;
+        const qint64 now = us_since_start(Clock::now());
+        std::lock_guard<std::mutex> l(mx);
+        for (int i = transcript.size() - 1; i >= 0; --i) {
+            if (transcript[i].seq == seq) {
+                transcript[i].reply_us = now;
+                return;
+            }
+            if (transcript[i].seq < seq) return;
+        }
     }
 
     // The first rule that fires on this request, if any.
@@ -272,8 +352,7 @@ struct Simulator::Impl {
             return;
         }
         if (!faulted) {
-            record(request, reply, at);
-            send(reply);
+            send(reply, record(request, reply, at));
             return;
         }
         switch (f.kind) {
@@ -282,40 +361,36 @@ struct Simulator::Impl {
             break;
         case FaultKind::Partial:
             reply = reply.left(std::max(0, f.bytes));
-            record(request, reply, at);
-            send(reply);
+            send(reply, record(request, reply, at));
             break;
         case FaultKind::Pieces: {
-            record(request, reply, at);
+            const qint64 seq = record(request, reply, at);
             const int n = std::max(1, f.bytes);
             for (int off = 0; off < reply.size(); off += n) {
                 if (off > 0 && !sleep_ms(f.delay_ms)) return;
-                if (!send(reply.mid(off, n))) return;
+                if (!send(reply.mid(off, n), off + n >= reply.size() ? seq : 0)) return;
             }
             break;
         }
-        case FaultKind::Delay:
-            record(request, reply, at);
-            if (sleep_ms(f.delay_ms)) send(reply);
+        case FaultKind::Delay: {
+            const qint64 seq = record(request, reply, at);
+            if (sleep_ms(f.delay_ms)) send(reply, seq);
             break;
+        }
         case FaultKind::BadBcc:
             reply = with_bad_bcc(reply);
-            record(request, reply, at);
-            send(reply);
+            send(reply, record(request, reply, at));
             break;
         case FaultKind::Garbage:
             reply = noise(f.bytes > 0 ? f.bytes : 8);
-            record(request, reply, at);
-            send(reply);
+            send(reply, record(request, reply, at));
             break;
         case FaultKind::DoubleReply:
             reply = reply + reply;
-            record(request, reply, at);
-            send(reply);
+            send(reply, record(request, reply, at));
             break;
         case FaultKind::ErrorReply:
-            record(request, reply, at);
-            send(reply);
+            send(reply, record(request, reply, at));
             break;
         case FaultKind::HangUp:
             break;
@@ -331,11 +406,13 @@ struct Simulator::Impl {
         QByteArray in;
         char buf[1024];
         while (running) {
-            pollfd pf[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            const int r = ::poll(pf, 2, 100);
+            pollfd pf[3] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}, {notify, POLLIN, 0}};
+            const int r = ::poll(pf, notify >= 0 ? 3 : 2, 100);
             if (r < 0 && errno != EINTR) break;
             if (r <= 0) continue;
             if (pf[1].revents) break;  // stop()
+            if (notify >= 0 && (pf[2].revents & POLLIN)) follow_clients();
+            if (!pf[0].revents) continue;
             if (!(pf[0].revents & POLLIN)) {
                 // Should not happen while the slave is held open; avoid a spin.
                 sleep_ms(10);
@@ -343,11 +420,13 @@ struct Simulator::Impl {
             }
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n <= 0) continue;
+            if (in.isEmpty()) first_byte_at = Clock::now();
             in.append(buf, int(n));
             for (int cr; (cr = in.indexOf('\r')) >= 0;) {
-                const auto at = Clock::now();
                 const QByteArray chunk = in.left(cr + 1);
                 in.remove(0, cr + 1);
+                if (!pace_in(chunk.size())) return;
+                const auto at = Clock::now();
                 const int start = chunk.lastIndexOf('%');
                 if (start < 0) continue;  // line noise without a frame
                 const int line = hangups_now();
@@ -370,6 +449,8 @@ Simulator::~Simulator() { stop(); }
 bool Simulator::start(const QString& link) {
     if (d->running) return false;
     if (d->wake[0] < 0 && ::pipe2(d->wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // Without it the line is never reset after a client; everything else works.
+    if (d->notify < 0) d->notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     {
         std::lock_guard<std::mutex> l(d->mx);
         d->link = link;
@@ -411,6 +492,8 @@ QString Simulator::port() const {
 }
 
 void Simulator::set_baud(int baud) { d->baud = std::max(0, baud); }
+
+void Simulator::set_pace_requests(bool on) { d->pace_requests = on; }
 
 void Simulator::add_fault(const FaultRule& rule) {
     std::lock_guard<std::mutex> l(d->mx);
@@ -468,6 +551,13 @@ void Simulator::set_bit(Area area, int address, int bit, bool on) {
     if (!Registers::valid(address) || bit < 0 || bit > 15) return;
     d->regs.set_bit(area, address, bit, on);
     if (Machine* m = d->machine.load()) m->written(area, address, address);
+}
+
+qint64 Simulator::now_us() const { return d->us_since_start(Clock::now()); }
+
+int Simulator::line_resets() const {
+    std::lock_guard<std::mutex> l(d->mx);
+    return d->line_resets;
 }
 
 Machine* Simulator::machine() { return d->machine.load(); }

@@ -15,6 +15,8 @@ struct Exchange {
     qint64 t_us = 0;      // steady clock, microseconds since start(), when the request's CR came
     QByteArray request;
     QByteArray reply;     // empty when it stayed silent
+    qint64 reply_us = -1; // same clock, just before the reply's last byte went out; -1 = not (yet) sent
+    qint64 seq = 0;       // arrival order since start(), from 1
 };
 
 enum class FaultKind {
@@ -65,6 +67,9 @@ public:
 
     // Paces output at `baud` with 11 bits a byte; 0 = as fast as possible.
     void set_baud(int baud);
+    // With a baud set, also takes each request as arrived only when its last
+    // byte would have come over the line (so both directions cost wire time).
+    void set_pace_requests(bool on);
 
     void add_fault(const FaultRule& rule);
     void clear_faults();
@@ -76,6 +81,14 @@ public:
 
     // Hang-ups so far; each one put a new pseudo-terminal behind port().
     int hangups() const;
+
+    // The clock of the transcript's times, now.
+    qint64 now_us() const;
+
+    // Times the line was put back as start() left it (raw, no parity, not
+    // exclusive) because its last client went away, closed or killed: a killed
+    // client restores nothing, and the next open would find its settings.
+    int line_resets() const;
 
     // Direct access for tests (addresses 0-65535, bits 0-15; others are ignored).
     // A write here reaches the machine model as a write over the line would.
