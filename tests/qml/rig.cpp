@@ -234,10 +234,16 @@ void Rig::connect_window(QObject* window)
 
 bool Rig::reset()
 {
+    // The service first: its workers use the PLC while they run.
+    comps.srv->stop_srv();
+    bool settled = testkit::wait_until([this] { return !comps.srv->active(); }, kSettleMs);
+    settled = QThreadPool::globalInstance()->waitForDone(kSettleMs) && settled;
     if (comps.plc->active())
         comps.plc->closePlc();
-    comps.srv->stop_srv();
-    const bool settled = testkit::wait_until([this] { return !comps.plc->active() && !comps.srv->active(); }, kSettleMs);
+    settled = testkit::wait_until([this] { return !comps.plc->active(); }, kSettleMs) && settled;
+    // Signals the workers queued on their way out reach no window of the next test.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     plcsim->clear_faults();
     plcsim->set_word(plcsim::Area::WR, plcmap::WR_ALARM, 0);
     plcsim->set_word(plcsim::Area::WR, plcmap::WR_ACTION_ALARM, 0);
