@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QMutexLocker>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -392,9 +393,17 @@ void Setup::applicationAvailable()
 
 void Setup::qmlEngineAvailable(QQmlEngine* engine)
 {
+    // The test library installs its handler when the first test case starts
+    // logging; start it now, so ours can stand in front from the first line on.
+    {
+        QQmlComponent starter(engine);
+        starter.setData("import QtTest 1.2\nTestResult {}", QUrl());
+        std::unique_ptr<QObject> result(starter.create());
+        if (result)
+            QMetaObject::invokeMethod(result.get(), "startLogging");
+    }
     install_handler();
-    // Each test case starts its own logging, which installs the test library's
-    // handler again: keep ours in front of it.
+    // And should anything install it again, ours goes back in front.
     auto* keeper = new QTimer(engine);
     QObject::connect(keeper, &QTimer::timeout, [] { install_handler(); });
     keeper->start(kHandlerCheckMs);
