@@ -340,7 +340,19 @@ QString Rig::screenshot(QObject* window, const QString& name) const
     if (!w || name.contains(QLatin1Char('/')) || name.isEmpty())
         return QString();
     const QString path = QStringLiteral(BREVIX_SHOT_DIR "/") + name + QStringLiteral(".png");
-    return w->grabWindow().save(path) ? path : QString();
+    const QImage img = w->grabWindow();
+    if (img.isNull() || !img.save(path)) {
+        qCritical("rig: no picture of the window (%dx%d, exposed %d)", img.width(), img.height(), int(w->isExposed()));
+        return QString();
+    }
+    return path;
+}
+
+QString Rig::shot_path(const QString& name) const
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return QString();
+    return QStringLiteral(BREVIX_SHOT_DIR "/") + name + QStringLiteral(".png");
 }
 
 QVariant Rig::db_get_g(const QString& group, const QString& key) const { return ::db_get_g(group, key, QVariant()); }
