@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -346,6 +347,12 @@ QString Rig::screenshot(QObject* window, const QString& name) const
         return QString();
     }
     return path;
+}
+
+QString Rig::style_name() const
+{
+    const QString n = QQuickStyle::name();
+    return n.isEmpty() ? QStringLiteral("Default") : n;
 }
 
 QString Rig::shot_path(const QString& name) const

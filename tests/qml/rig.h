@@ -83,6 +83,8 @@ public:
     Q_INVOKABLE QString screenshot(QObject* window, const QString& name) const;
     // Where a picture of that name goes (the build folder); "" for a bad name.
     Q_INVOKABLE QString shot_path(const QString& name) const;
+    // The controls style in force ("Default" unless a style is configured).
+    Q_INVOKABLE QString style_name() const;
     // Settings access for tests that prepare a job.
     Q_INVOKABLE QVariant db_get_g(const QString& group, const QString& key) const;
     Q_INVOKABLE void db_set_g(const QString& group, const QString& key, const QVariant& value);
