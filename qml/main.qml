@@ -545,13 +545,21 @@ ApplicationWindow {
     }
 
     // --- Popups ----------------------------------------------------------
-    TextPopup { id: syncPopup; objectName: "syncPopup" }
-    TextPopup { id: updatePopup; objectName: "updatePopup" }
-    TextPopup { id: connectPopup; objectName: "connectPopup" }
-    AboutPopup { id: aboutPopup; objectName: "aboutPopup" }
-    ErrorPopup { id: errorPopup; objectName: "errorPopup" }
-    CalcPopup { id: calcPopup; objectName: "calcPopup"; onStopRequested: Machine.stopCalc(calc) }
-    ParamPopup { id: paramPopup; objectName: "paramPopup" }
+    // Sizes are parts of the whole window, header and menu bar included.
+    TextPopup { id: syncPopup; objectName: "syncPopup"; width: mw.width * 0.6; height: mw.height * 0.2 }
+    TextPopup { id: updatePopup; objectName: "updatePopup"; width: mw.width * 0.6; height: mw.height * 0.2 }
+    TextPopup { id: connectPopup; objectName: "connectPopup"; width: mw.width * 0.6; height: mw.height * 0.2 }
+    AboutPopup { id: aboutPopup; objectName: "aboutPopup"; width: mw.width * 0.6; height: mw.height * 0.6 }
+    ErrorPopup { id: errorPopup; objectName: "errorPopup"; width: mw.width * 0.6; height: mw.height * 0.6 }
+    CalcPopup {
+        id: calcPopup
+        objectName: "calcPopup"
+        width: mw.width * 0.6
+        height: mw.height * 0.6
+        onStopRequested: Machine.stopCalc(calc)
+    }
+    // 600 x 800 does not fit a 768-pixel window: as tall as the window allows.
+    ParamPopup { id: paramPopup; objectName: "paramPopup"; width: 600; height: Math.min(800, mw.height - 16) }
 
     Dialog {
         id: quitDialog
