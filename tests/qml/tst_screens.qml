@@ -15,13 +15,7 @@ TestCase {
         win.close(tc)
         w = null
     }
-    function shot(name) {
-        waitForRendering(w.contentItem)
-        var saved = false
-        var path = rig.shot_path(name)
-        verify(w.contentItem.parent.grabToImage(function (r) { saved = r.saveToFile(path) }))
-        tryVerify(function () { return saved }, 5000, name)
-    }
+    function shot(name) { win.shot(tc, name) }
 
     function test_main_window_tray() {
         verify(rig.reset())
