@@ -323,6 +323,14 @@ bool Rig::reset()
     return settled;
 }
 
+bool Rig::settle()
+{
+    const bool done = QThreadPool::globalInstance()->waitForDone(kSettleMs);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return done;
+}
+
 QStringList Rig::plcmap_mismatches() const
 {
     QFile h(QStringLiteral(BREVIX_SOURCE_DIR "/plc/plcmap.h"));

@@ -86,6 +86,8 @@ public:
     // Before each window: the port closed, the service stopped, no faults, no
     // alarms, an empty transcript. False when something did not settle in time.
     Q_INVOKABLE bool reset();
+    // Waits (bounded) until no pool task runs, then delivers what they queued.
+    Q_INVOKABLE bool settle();
     // Names whose values differ between plc/plcmap.h and qml/PlcMap.js
     // (a name missing on either side counts too).
     Q_INVOKABLE QStringList plcmap_mismatches() const;

@@ -37,6 +37,9 @@ TestCase {
         verify(ops.indexOf("WCS Y001A1") >= 0, "light on: " + ops.slice(0, 5))
         verify(ops.indexOf("WCS Y001A1") < ops.indexOf("WD D32458=3"), "light before the push")
         compare(texts[0], "Syncing ...")
+        verify(texts.length > 1, "the push reported its progress")
+        for (var i = 1; i < texts.length; ++i)
+            verify(/^ Syncing in process\n\d{1,3}%$/.test(texts[i]), JSON.stringify(texts[i]))
         compare(w.option, 3, "option from the register image")
         compare(w.sync_popup.opened, false)
         // Progress as the push reports it.
