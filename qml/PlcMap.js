@@ -49,6 +49,16 @@ var DT_TAUGHT_LAST = 32483
 var DT_TAUGHT2_FIRST = 32490
 var DT_TAUGHT2_LAST = 32495
 var DT_TAUGHT3 = 32499
+// Parts of the taught block as the default address lists split it, and the
+// registers re-read with the tray and reel cells.
+var DT_REF_CELLS_FIRST = 32460  // Ref., nozzles, nozzle offsets
+var DT_REF_CELLS_LAST = 32469
+var DT_IO_CELLS_FIRST = 32470   // tray, reel and NG cells, X and Y
+var DT_IO_CELLS_LAST = 32481
+var DT_DIFF_X = 32482           // N/Diff cell
+var DT_DIFF_Y = 32483
+var DT_IO_EXTRA_FIRST = 32570
+var DT_IO_EXTRA_LAST = 32575
 var DT_SOCKET_XY_FIRST = 32500
 var DT_SOCKET_XY_LAST = 32563
 var DT_TAUGHT4_FIRST = 32670
