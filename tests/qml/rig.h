@@ -80,6 +80,14 @@ public:
     int warnings() const;
     Q_INVOKABLE QStringList warning_texts() const;
     void add_warning(const QString& text);
+    void add_log(const QString& line);
+
+    // Every log line of the run as "category: text"; a mark is a position in it.
+    Q_INVOKABLE int log_mark() const;
+    Q_INVOKABLE QStringList log_since(int mark) const;
+    // The alignment's stop request as the worker sees it (-1 = asked to stop).
+    Q_INVOKABLE int calc_stop_flag() const;
+    Q_INVOKABLE void clear_calc_stop_flag();
 
     // main's own connections for a window the test created.
     Q_INVOKABLE void connect_window(QObject* window);
@@ -91,6 +99,10 @@ public:
     Q_INVOKABLE QStringList plcmap_mismatches() const;
     // Saves a window's picture into the build folder; returns the path or "".
     Q_INVOKABLE QString screenshot(QObject* window, const QString& name) const;
+    // Where a picture of that name goes (the build folder); "" for a bad name.
+    Q_INVOKABLE QString shot_path(const QString& name) const;
+    // The controls style in force ("Default" unless a style is configured).
+    Q_INVOKABLE QString style_name() const;
     // Settings access for tests that prepare a job.
     Q_INVOKABLE QVariant db_get_g(const QString& group, const QString& key) const;
     Q_INVOKABLE void db_set_g(const QString& group, const QString& key, const QVariant& value);
@@ -106,6 +118,7 @@ signals:
 private:
     mutable QMutex m_;
     QStringList warnings_;
+    QStringList log_;
     bool connected_once_ = false;
 };
 
