@@ -6,9 +6,10 @@ import "Machine.js" as Machine
 
 // The teaching page: choose a taught location, jog the head there, store it,
 // probe its heights, or let the camera align the sockets.
-Item {
+Pane {
     id: page
     objectName: "positioningPage"
+    padding: 0
 
     function select(cell) {
         Machine.goTo(plc, cell.code)
@@ -91,31 +92,31 @@ Item {
                     }
                 }
 
-                RowLayout {
-                    spacing: 8
-                    ColumnLayout {
-                        spacing: 2
-                        Label { text: qsTr("Devices"); font.bold: true }
-                        Devices {
-                            id: devices
-                            objectName: "devices"
-                            Layout.preferredWidth: 600
-                            onCellChosen: page.select(cell)
-                            onSocketAssist: page.align([Machine.socketCell(cell.device, cell.cell, cell.code)])
-                            onSiteAssist: page.align(Machine.siteCells(site, meat.mode))
+                ColumnLayout {
+                    spacing: 2
+                    Layout.preferredWidth: 640
+                    RowLayout {
+                        Label { text: qsTr("Devices"); font.bold: true; Layout.alignment: Qt.AlignBottom }
+                        Item { Layout.fillWidth: true }
+                        Btn {
+                            objectName: "assistAll"
+                            text: qsTr("V/Assist/G")
+                            onClicked: page.align(Machine.allCells(meat.mode))
                         }
                     }
-                    Btn {
-                        objectName: "assistAll"
-                        Layout.alignment: Qt.AlignBottom
-                        text: qsTr("V/Assist/G")
-                        onClicked: page.align(Machine.allCells(meat.mode))
+                    Devices {
+                        id: devices
+                        objectName: "devices"
+                        Layout.fillWidth: true
+                        onCellChosen: page.select(cell)
+                        onSocketAssist: page.align([Machine.socketCell(cell.device, cell.cell, cell.code)])
+                        onSiteAssist: page.align(Machine.siteCells(site, meat.mode))
                     }
                 }
 
                 RowLayout {
                     spacing: 8
-                    Label { text: qsTr("Ref."); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
+                    Label { text: qsTr("Ref."); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
                     Cell_ref {
                         objectName: "ref"
                         Layout.alignment: Qt.AlignTop
@@ -156,12 +157,13 @@ Item {
                         title: qsTr("N/Diff")
                         topPadding: 22
                         padding: 4
+                        readonly property int addr: Machine.DT_N_DIFF
                         property int value: 0
-                        Component.onCompleted: value = plc.get_DD(Machine.DT_N_DIFF)
+                        Component.onCompleted: value = plc.get_DD(addr)
                         Connections {
                             target: plc
                             function onDdChanged(dda, ddv) {
-                                if (dda === Machine.DT_N_DIFF)
+                                if (nDiffBox && dda === nDiffBox.addr)
                                     nDiffBox.value = ddv
                             }
                         }
@@ -182,7 +184,7 @@ Item {
                     objectName: "reelGroup"
                     visible: Machine.showsReel(mw.option)
                     spacing: 8
-                    Label { text: qsTr("Reel"); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
+                    Label { text: qsTr("Reel"); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
                     Cell_io {
                         objectName: "reelIn"
                         device: "Reel In"; cell: "Cell"; code: 44
@@ -207,7 +209,7 @@ Item {
                         objectName: "trayGroup"
                         visible: Machine.showsTray(mw.option)
                         spacing: 8
-                        Label { text: qsTr("Tray"); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
+                        Label { text: qsTr("Tray"); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
                         Cell_io {
                             objectName: "trayUL"
                             device: "Tray"; cell: "UL"; code: 41
@@ -235,7 +237,7 @@ Item {
                     objectName: "ancTrayGroup"
                     visible: Machine.showsAncTray(mw.option)
                     spacing: 8
-                    Label { text: qsTr("AncTray"); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
+                    Label { text: qsTr("AncTray"); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
                     Cell_io {
                         objectName: "ancUL"
                         device: "AncTray"; cell: "UL"; code: 50
