@@ -18,7 +18,7 @@ Column {
     property var captions: ["X", "Y"]
     property var values: []
     property alias btn: button
-    property int button_width: 104
+    property int button_width: 96
     // Put beside the button (the socket cells' own V/Assist).
     default property alias extra: side.data
 
