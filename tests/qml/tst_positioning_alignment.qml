@@ -92,7 +92,7 @@ TestCase {
         verify(Math.abs(x - truth.x) <= 2 && Math.abs(y - truth.y) <= 2, "stored " + x + ", " + y)
         // The cell shows what the PLC stored.
         tryCompare(cell, "values", [x, y, cell.values[2], cell.values[3]], 5000)
-        rig.screenshot(w, "positioning-aligned")
+        win.shot(tc, "positioning-aligned")
     }
 
     function test_failed_measurement_shows_two_red_messages() {
@@ -118,7 +118,7 @@ TestCase {
         frames(3)
         tryCompare(item("camera"), "status", Image.Ready, 5000)
         wait(100)   // two view refreshes: only for the picture, nothing is asserted on time
-        verify(rig.screenshot(w, "positioning") !== "", "screenshot saved")
+        win.shot(tc, "positioning")
         // And both panes scrolled down, with the ancillary tray shown.
         sim.set("DT", 32458, 4)
         plc.update_DD(32458)
@@ -126,7 +126,7 @@ TestCase {
         item("ancLR")
         item("clampB2On")
         wait(100)
-        verify(rig.screenshot(w, "positioning-lower") !== "", "screenshot saved")
+        win.shot(tc, "positioning-lower")
         sim.set("DT", 32458, 0)
         plc.update_DD(32458)
         sim.set_camera("head", "")
