@@ -69,16 +69,18 @@ TestCase {
         verify(lampIs("A1", 1, "green") || lampIs("A1", 1, "orange"))
         compare(kit.socket("A1", "S1").code, 0)
 
-        // The machine counted them; the page follows the registers.
-        tryVerify(function () { return failOf("A1", 3) !== "0" && failOf("A2", 2) !== "0" && passOf("A1", 1) !== "0" }, 30000,
-                  "socket counters in")
-        tryVerify(function () { return kit.textOf("passCount") !== "0" }, 30000, "job pass count in")
+        // The machine counted them: the job totals come in with the status
+        // polling while the machine runs on.
+        tryVerify(function () { return kit.textOf("passCount") !== "0" && kit.textOf("failCount") !== "0" }, 30000,
+                  "job counts in")
         var shot = rig.screenshot(kit.window(), "automatic_cycle")
         verify(shot !== "", "screenshot saved")
 
+        kit.window().connected = false
         mouseClick(kit.part("stop"))
         compare(kit.textOf("message"), "Automatic processing stopped!")
         verify(sim.programmer_requests("run") >= 2, "both sites ran")
+        compare(kit.part("start").enabled, true)
 
         // Once the machine is idle the page shows exactly what the PLC holds.
         tryVerify(function () {
