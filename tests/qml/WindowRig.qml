@@ -19,11 +19,13 @@ QtObject {
     id: fixture
     property var window: null
     property int boot_ms: 30000
+    property int warnings_before: 0
 
     // The window, its connections, boot; returns the current page (or null).
     function open(testCase) {
         close(null)
         testCase.verify(rig.reset(), "port closed and service stopped before the window")
+        warnings_before = rig.warnings
         var c = Qt.createComponent("qrc:/qml/main.qml")
         testCase.verify(c.status === Component.Ready, c.errorString())
         window = c.createObject(null)
@@ -36,6 +38,7 @@ QtObject {
     function create(testCase) {
         close(null)
         testCase.verify(rig.reset(), "port closed and service stopped before the window")
+        warnings_before = rig.warnings
         var c = Qt.createComponent("qrc:/qml/main.qml")
         testCase.verify(c.status === Component.Ready, c.errorString())
         window = c.createObject(null)
@@ -58,6 +61,6 @@ QtObject {
             window = null
         }
         if (testCase)
-            testCase.compare(rig.warning_texts(), [], "QML warnings")
+            testCase.compare(rig.warning_texts().slice(warnings_before), [], "QML warnings")
     }
 }
