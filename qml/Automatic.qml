@@ -7,9 +7,10 @@ import "PlcMap.js" as M
 
 // The production page: run, stop, clean up and reset the machine, follow
 // every socket's result and counters, the trays and the job's counters.
-Item {
+Pane {
     id: page
     objectName: "automaticPage"
+    padding: 0
 
     property bool can_reloc: false
     // Seconds of automatic running, kept in the application's settings. Written
@@ -131,10 +132,14 @@ Item {
     Connections {
         target: plc
         function onSrChanged(ra, bit, srv) {
+            if (!mw)
+                return  // the window is going away; the PLC layer still reports
             if (ra === M.WR_CONTROL && bit === M.BIT_RUN)
                 page.runState(srv)
         }
         function onDdChanged(dda, ddv) {
+            if (!mw)
+                return
             page.ratio_text = "0.00%"
             if (dda === M.DT_JOB_PASS || dda === M.DT_JOB_FAIL || dda === M.DT_JOB_TARGET) {
                 console.info(mw.category, "job:", dda, ddv)
@@ -217,6 +222,7 @@ Item {
             ColumnLayout {
                 id: left
                 spacing: 10
+                Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.alignment: Qt.AlignTop
 
@@ -225,7 +231,7 @@ Item {
                 // counters out of the window.
                 Item {
                     id: socketArea
-                    readonly property real room: page.width - 20 - 300 - 10 - 10 - 4
+                    readonly property real room: page.width - 20 - 300 - 10 - 10 - 6
                     readonly property real fit: Math.min(1, room / Math.max(1, sockets.implicitWidth))
                     implicitWidth: sockets.implicitWidth * fit
                     implicitHeight: sockets.implicitHeight * fit
@@ -283,7 +289,7 @@ Item {
                             id: rows
                             objectName: "rows"
                             implicitWidth: 50
-                            text: Machine.trayRows(plc)
+                            text: String(Machine.trayRows(plc))
                             validator: IntValidator { bottom: 4; top: 40 }
                             enabled: !page.reacted || !page.running
                             onActiveFocusChanged: if (activeFocus) selectAll()
@@ -293,7 +299,7 @@ Item {
                             id: cols
                             objectName: "cols"
                             implicitWidth: 50
-                            text: Machine.trayCols(plc)
+                            text: String(Machine.trayCols(plc))
                             validator: IntValidator { bottom: 4; top: 40 }
                             enabled: !page.reacted || !page.running
                             onActiveFocusChanged: if (activeFocus) selectAll()
@@ -339,9 +345,8 @@ Item {
             Rectangle {
                 objectName: "filler"
                 color: "red"
-                Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 4
+                Layout.preferredWidth: 6
             }
 
             // Configuration and counters.
@@ -414,7 +419,7 @@ Item {
                         Label { text: qsTr("Fail") }
                         Label { objectName: "failCount"; text: page.fail_text }
                         Label { text: qsTr("Time Used(s)") }
-                        Label { objectName: "used"; text: page.used }
+                        Label { objectName: "used"; text: String(page.used) }
                         Label { text: qsTr("Uph") }
                         Label { objectName: "uph"; text: page.uph_text }
                         Label { text: qsTr("Ratio") }

@@ -38,7 +38,7 @@ GroupBox {
                 Text {
                     objectName: "index"
                     anchors.centerIn: parent
-                    text: index + polaris.cell_start
+                    text: String(index + polaris.cell_start)
                     font.pointSize: 8
                 }
             }

@@ -5,13 +5,13 @@ import QtTest 1.15
 // parts by object name, and the PLC transcript read as the page wrote it.
 //
 //     WindowRig { id: win }
-//     AutomaticKit { id: kit; rig: win; tc: testCase }
+//     AutomaticKit { id: kit; win: win; tc: testCase }
 //     kit.show()                  // the window (opened once) on a fresh production page
 //     kit.part("start").enabled   // a part of the page by its object name
 //     kit.writes()                // WD/WCS requests since the last sim.clear()
 QtObject {
     id: kit
-    property var rig: null          // the WindowRig
+    property var win: null          // the WindowRig
     property var tc: null           // the TestCase (its waits and checks)
 
     // The program's names, as main sets them: the page keeps `used` in the
@@ -22,17 +22,17 @@ QtObject {
         Qt.application.name = "brevix-kv31"
     }
 
-    function window() { return rig.window }
-    function page() { return rig.page() }
+    function window() { return win.window }
+    function page() { return win.page() }
 
     // The window once, then a newly created production page.
     function show() {
-        if (!rig.window)
-            rig.open(tc)
+        if (!win.window)
+            win.open(tc)
         if (page() && page().objectName === "automaticPage")
             reload()
         else
-            rig.show("automatic", tc)
+            win.show("automatic", tc)
         tc.tryVerify(function () { return page() && page().objectName === "automaticPage" }, 10000, "production page shown")
         return page()
     }
@@ -50,6 +50,16 @@ QtObject {
     function settle(item) {
         for (var i = item || page(); i; i = i.parent)
             tc.verify(tc.waitForItemPolished(i, 5000), "layout placed")
+    }
+
+    // The whole window (menu and tool bar included) as a picture in the build
+    // folder; an item grab also works on the offscreen platform.
+    function screenshot(name) {
+        var path = rig.shot_dir() + "/" + name + ".png"
+        var saved = false
+        window().contentItem.parent.grabToImage(function (result) { saved = result.saveToFile(path) })
+        tc.tryVerify(function () { return saved }, 10000, "screenshot " + path)
+        return path
     }
 
     function part(name) {

@@ -373,6 +373,8 @@ bool Rig::camera_open() const
     return m && m->is_open();
 }
 
+QString Rig::shot_dir() const { return QStringLiteral(BREVIX_SHOT_DIR); }
+
 // ---------------------------------------------------------------- Setup
 
 Setup::Setup() { the_rig = &rig_; }

@@ -95,6 +95,8 @@ public:
 
     // Production page: the camera device is open (the camera runs).
     Q_INVOKABLE bool camera_open() const;
+    // Where screenshots are kept (the build folder).
+    Q_INVOKABLE QString shot_dir() const;
 
     Components comps;
     plcsim::Simulator* plcsim = nullptr;

@@ -10,7 +10,7 @@ TestCase {
     when: windowShown
 
     WindowRig { id: win }
-    AutomaticKit { id: kit; rig: win; tc: tc }
+    AutomaticKit { id: kit; win: win; tc: tc }
 
     readonly property string ready: "Ready"
     readonly property string useConnect: "Use [Connect] to enable [Start]."

@@ -11,7 +11,7 @@ TestCase {
     when: windowShown
 
     WindowRig { id: win }
-    AutomaticKit { id: kit; rig: win; tc: tc }
+    AutomaticKit { id: kit; win: win; tc: tc }
 
     readonly property var codesA1: [0, 0, 7, 0]
     readonly property var codesA2: [0, 3, 0, 0]
@@ -73,8 +73,7 @@ TestCase {
         // polling while the machine runs on.
         tryVerify(function () { return kit.textOf("passCount") !== "0" && kit.textOf("failCount") !== "0" }, 30000,
                   "job counts in")
-        var shot = rig.screenshot(kit.window(), "automatic_cycle")
-        verify(shot !== "", "screenshot saved")
+        kit.screenshot("automatic_cycle")
 
         kit.window().connected = false
         mouseClick(kit.part("stop"))

@@ -10,7 +10,7 @@ TestCase {
     when: windowShown
 
     WindowRig { id: win }
-    AutomaticKit { id: kit; rig: win; tc: tc }
+    AutomaticKit { id: kit; win: win; tc: tc }
 
     readonly property int rows: M.DT_TRAY_FIRST
     readonly property int cols: M.DT_TRAY_FIRST + 1
