@@ -277,6 +277,15 @@ Pane {
                     }
                 }
 
+                Text {
+                    objectName: "legend"
+                    text: qsTr("Per socket: lamp and last code; passed (green) and failed (red) count")
+                    color: "dimgray"
+                    font.pixelSize: 11
+                    Layout.fillWidth: true      // also lets this column take the free width
+                    elide: Text.ElideRight
+                }
+
                 ColumnLayout {
                     objectName: "trayPanel"
                     visible: page.tray_shown
@@ -400,7 +409,7 @@ Pane {
                             page.used = 0
                             Machine.updateCounters(plc, parseInt(qty.text, 10))
                             page.uph_text = "0"
-                            console.info(mw.category, "changed to ", update.text)
+                            console.info(mw.category, "changed to " + update.text)
                         }
                     }
                 }

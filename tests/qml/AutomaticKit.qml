@@ -62,6 +62,14 @@ QtObject {
         return path
     }
 
+    // The operator's F5.
+    function pressF5() {
+        var old = page()
+        tc.keyClick(Qt.Key_F5)
+        tc.tryVerify(function () { return page() && page() !== old && window().page_loader.status === 1 }, 10000, "F5 made a new page")
+        return page()
+    }
+
     function part(name) {
         var p = tc.findChild(page(), name)
         tc.verify(p !== null, "page part " + name)

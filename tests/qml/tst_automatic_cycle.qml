@@ -22,6 +22,10 @@ TestCase {
         sim.set_machine_manual(false)
         win.open(tc)
         meat.mode = "S4"
+        // A tray to look at in the screenshot: 6 x 8, next pick row 3 column 2, next place row 1 column 5.
+        var tray = [6, 8, 2, 3, 5, 1]
+        for (var i = 0; i < tray.length; ++i)
+            kit.plcHolds(M.DT_TRAY_FIRST + i, tray[i])
         kit.show()
     }
     function cleanupTestCase() {
@@ -96,7 +100,7 @@ TestCase {
     function test_2_reload() {
         var counted = passOf("A1", 1)
         verify(counted !== "0")
-        kit.reload()
+        kit.pressF5()
         for (var n = 1; n <= 4; ++n) {
             compare(kit.lampOf("A1", "S" + n), "qrc:/qml/res/black.png")
             compare(kit.lampOf("A2", "S" + n), "qrc:/qml/res/black.png")

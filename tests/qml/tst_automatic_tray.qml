@@ -103,7 +103,9 @@ TestCase {
     function test_colours(data) {
         setOption(data.option)
         tray(4, 5, 1, 2, 0, 1)
+        var mark = rig.log_mark()
         kit.reload()
+        verify(rig.log_since(mark).indexOf("com.qt.category: row: 4 col: 5 ii: 11 oi: 5") >= 0)
         compare(colours("tray"), expect(data.tray))
         compare(findChild(kit.part("tray"), "cells").columns, 5)
         compare(cellText("tray", 0), String(0 + polaris.cell_start))
@@ -219,7 +221,9 @@ TestCase {
         kit.plcHolds(placeRow, 1)
         kit.plcHolds(placeCol, 0)
         sim.set("DT", pickRow, 3)             // the PLC has moved on since the last read
+        var mark = rig.log_mark()
         var p = openReloc()
+        verify(rig.log_since(mark).indexOf("com.qt.category: relocation dialog opened") >= 0)
         verify(kit.inOrder(sim.requests(), ["RD D32582", "RD D32583", "RD D32584", "RD D32585"]), sim.requests())
         verify(sim.requests().indexOf("RD D32588") < 0, "no ancillary tray in option 0")
         compare(field(p, "pickRow").text, "3")
@@ -235,6 +239,7 @@ TestCase {
         mouseClick(findChild(p, "cancel"))
         tryCompare(p, "visible", false, 5000)
         compare(kit.writes(), [], "Cancel writes nothing")
+        verify(rig.log_since(mark).indexOf("com.qt.category: closed") >= 0)
     }
 
     function test_reloc_ok_writes_in_order() {
