@@ -398,7 +398,6 @@ Pane {
                         implicitWidth: 80
                         text: String(plc.get_DD(M.DT_JOB_TARGET))
                         validator: IntValidator { bottom: 0; top: 10000 }
-                        onActiveFocusChanged: if (activeFocus) selectAll()
                     }
                     Btn {
                         id: update

@@ -167,6 +167,9 @@ TestCase {
     function test_fields_and_apply() {
         compare(kit.part("rows").text, "4")
         compare(kit.part("cols").text, "5")
+        compare(kit.part("rows").width, 50)
+        kit.part("cols").forceActiveFocus()
+        compare(kit.part("cols").selectedText, "5", "all text selected on focus")
         kit.part("rows").text = "8"
         kit.part("cols").text = "12"
         mouseClick(kit.part("apply"))
@@ -304,6 +307,8 @@ TestCase {
     function test_reloc_fields_accept_0_to_100() {
         var p = openReloc()
         var f = field(p, "placeRow")
+        f.forceActiveFocus()
+        compare(f.selectedText, f.text, "all text selected on focus")
         f.text = "100"
         verify(f.acceptableInput)
         f.text = "-1"
