@@ -52,16 +52,6 @@ QtObject {
             tc.verify(tc.waitForItemPolished(i, 5000), "layout placed")
     }
 
-    // The whole window (menu and tool bar included) as a picture in the build
-    // folder; an item grab also works on the offscreen platform.
-    function screenshot(name) {
-        var path = rig.shot_dir() + "/" + name + ".png"
-        var saved = false
-        window().contentItem.parent.grabToImage(function (result) { saved = result.saveToFile(path) })
-        tc.tryVerify(function () { return saved }, 10000, "screenshot " + path)
-        return path
-    }
-
     // The operator's F5.
     function pressF5() {
         var old = page()

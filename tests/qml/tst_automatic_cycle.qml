@@ -17,8 +17,8 @@ TestCase {
     readonly property var codesA2: [0, 3, 0, 0]
 
     function initTestCase() {
-        sim.set_programmer_site("A1", codesA1, 300)
-        sim.set_programmer_site("A2", codesA2, 300)
+        sim.set_programmer_site("A1", 300, codesA1)
+        sim.set_programmer_site("A2", 300, codesA2)
         sim.set_machine_manual(false)
         win.open(tc)
         meat.mode = "S4"
@@ -77,7 +77,7 @@ TestCase {
         // polling while the machine runs on.
         tryVerify(function () { return kit.textOf("passCount") !== "0" && kit.textOf("failCount") !== "0" }, 30000,
                   "job counts in")
-        kit.screenshot("automatic_cycle")
+        win.shot(tc, "automatic_cycle")
 
         kit.window().connected = false
         mouseClick(kit.part("stop"))
