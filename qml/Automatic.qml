@@ -129,6 +129,11 @@ Pane {
         onTriggered: page.uphTick()
     }
 
+    // The colouring rule depends on the option: a new option repaints at once.
+    Connections {
+        target: mw
+        function onOptionChanged() { page.paintTray() }
+    }
     Connections {
         target: plc
         function onSrChanged(ra, bit, srv) {

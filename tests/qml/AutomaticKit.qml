@@ -14,14 +14,6 @@ QtObject {
     property var win: null          // the WindowRig
     property var tc: null           // the TestCase (its waits and checks)
 
-    // The program's names, as main sets them: the page keeps `used` in the
-    // settings file they name.
-    Component.onCompleted: {
-        Qt.application.organization = "QUORLAN INC."
-        Qt.application.domain = "quorlan.example"
-        Qt.application.name = "brevix-kv31"
-    }
-
     function window() { return win.window }
     function page() { return win.page() }
 

@@ -416,6 +416,12 @@ void Setup::applicationAvailable()
     env_ = std::make_unique<testkit::SettingsEnv>();
     // Qt.labs.settings writes below the user's configuration folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(env_->root() + "/config"));
+    // ---- production page: the program's names, as main sets them; the page
+    // keeps its running seconds in the settings file they name.
+    QCoreApplication::setOrganizationName(QStringLiteral("QUORLAN INC."));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quorlan.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("brevix-kv31"));
+    // ----
 
     plcsim::MachineConfig mc;
     mc.move_ms = 100;

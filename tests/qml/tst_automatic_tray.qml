@@ -127,6 +127,14 @@ TestCase {
         compare(colours("tray"), expect([["green", 12], ["black", 4]]))
     }
 
+    function test_new_option_repaints() {
+        compare(colours("tray"), expect([["green", 5], ["black", 6], ["aqua", 9]]))
+        setOption(1)
+        compare(colours("tray"), expect([["black", 11], ["aqua", 9]]))
+        setOption(2)
+        compare(colours("tray"), expect([["green", 5], ["black", 15]]))
+    }
+
     function test_ancillary_colours() {
         setOption(4)
         kit.plcHolds(ancCol, 2)
