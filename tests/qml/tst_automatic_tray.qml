@@ -21,7 +21,14 @@ TestCase {
     readonly property int ancCol: M.DT_TRAY_FIRST + 8
     readonly property int ancRow: M.DT_TRAY_FIRST + 9
 
-    function initTestCase() { win.open(tc) }
+    function initTestCase() {
+        win.open(tc)
+        // The status polling re-reads the tray positions every second: off, so
+        // every read in the transcript is the page's own.
+        tryVerify(function () { return win.window.status_timer.running }, 10000)
+        win.action("status")
+        verify(!win.window.status_timer.running)
+    }
     function cleanupTestCase() { win.close(tc) }
     function init() {
         var w = kit.window()
@@ -47,14 +54,14 @@ TestCase {
         kit.plcHolds(placeCol, qc)
         kit.plcHolds(placeRow, qr)
     }
+    // The cells' colours in index order (one pass over the grid's children).
     function colours(name) {
-        var grid = findChild(kit.part(name), "cells")
+        var kids = findChild(kit.part(name), "cells").children
         var out = []
-        for (var i = 0; ; ++i) {
-            var c = findChild(grid, "cell_" + i)
-            if (!c)
-                break
-            out.push(colourName(c.color))
+        for (var i = 0; i < kids.length; ++i) {
+            var n = String(kids[i].objectName)
+            if (n.indexOf("cell_") === 0)
+                out[parseInt(n.slice(5), 10)] = colourName(kids[i].color)
         }
         return out
     }
