@@ -18,6 +18,7 @@ TestCase {
         win.window.actions.status.trigger()     // no polls in between
         win.window.actions.srv_stop.trigger()
         tryVerify(function () { return !srv.active }, 10000)
+        verify(rig.settle())
         sim.clear()
         verify(plc.set_DD(M.DT_LOCATION, M.LOC_STORE_POSITION))
         verify(plc.update_DD(M.DT_POS_X))

@@ -97,6 +97,7 @@ TestCase {
         w.actions.srv_stop.trigger()
         tryVerify(function () { return !w.srv_running }, 10000)
         w.actions.status.trigger()      // no polls in between
+        verify(rig.settle())
         sim.clear()
         w.actions[data.action].trigger()
         var ops = sim.requests()
