@@ -10,9 +10,9 @@ GroupBox {
     property int rows: 0
     property int columns: 0
     property var paint: []                        // colour per cell index; "aqua" where none
-    readonly property int maxCells: 40
+    readonly property int largest: 40                 // rows or columns drawn at most
     readonly property int gap: 3
-    readonly property bool drawable: rows >= 0 && rows <= maxCells && columns >= 0 && columns <= maxCells
+    readonly property bool drawable: rows >= 0 && rows <= largest && columns >= 0 && columns <= largest
     readonly property int count: drawable ? rows * columns : 0
     // 280 x 400 for the whole tray, less where the page has no room for it.
     readonly property real cellWidth: columns > 0 ? 280 / columns : 0
