@@ -43,6 +43,10 @@ Pane {
     readonly property bool eight: meat.mode === "S8"
     readonly property bool tray_shown: [0, 1, 2, 4].indexOf(mw.option) >= 0
     readonly property bool anc_shown: mw.option === 4
+    // Width of the left column (the counters keep their 300 pixels at the right).
+    readonly property real leftRoom: width - 20 - 300 - 10 - 10 - 6
+    // Width one tray grid may take: the whole column, or half of it beside the ancillary tray.
+    readonly property real trayRoom: (anc_shown ? (leftRoom - 10) / 2 : leftRoom) - 12
 
     function say(text, colour) {
         message_color = colour
@@ -236,7 +240,7 @@ Pane {
                 // counters out of the window.
                 Item {
                     id: socketArea
-                    readonly property real room: page.width - 20 - 300 - 10 - 10 - 6
+                    readonly property real room: page.leftRoom
                     readonly property real fit: Math.min(1, room / Math.max(1, sockets.implicitWidth))
                     implicitWidth: sockets.implicitWidth * fit
                     implicitHeight: sockets.implicitHeight * fit
@@ -337,6 +341,7 @@ Pane {
                         TrayGrid {
                             objectName: "tray"
                             title: qsTr("Tray")
+                            room: page.trayRoom
                             rows: page.tray_rows
                             columns: page.tray_cols
                             paint: page.tray_paint
@@ -345,6 +350,7 @@ Pane {
                         TrayGrid {
                             objectName: "ancillary"
                             title: qsTr("Ancillary Tray")
+                            room: page.trayRoom
                             visible: page.anc_shown
                             rows: page.tray_rows
                             columns: page.tray_cols

@@ -220,6 +220,45 @@ TestCase {
         compare(kit.part("apply").enabled, false, "and never written back as it is")
     }
 
+    // Nothing of the page falls outside the 1024 x 768 window, nor do the
+    // sockets run under the counters, in the widest and tallest cases.
+    function test_layout_fits_the_window_data() {
+        return [
+            { tag: "S4 tray", mode: "S4", option: 0, r: 4, c: 5 },
+            { tag: "S8 ancillary 40 x 40", mode: "S8", option: 4, r: 40, c: 40, shot: "automatic_s8_ancillary" },
+            { tag: "S8 tape", mode: "S8", option: 3, r: 4, c: 5 },
+        ]
+    }
+    function test_layout_fits_the_window(data) {
+        meat.mode = data.mode
+        setOption(data.option)
+        kit.plcHolds(rows, data.r)
+        kit.plcHolds(cols, data.c)
+        kit.reload()
+        kit.settle(kit.part("ratio"))
+        kit.settle(findChild(kit.part("tray"), "cells"))
+        var w = kit.window()
+        var inside = function (name) {
+            var it = kit.part(name)
+            var r = it.mapToItem(null, 0, 0)
+            return r.x >= 0 && r.y >= 0 && r.x + it.width * (name === "sockets" ? it.scale : 1) <= w.width + 0.5
+                && r.y + it.height * (name === "sockets" ? it.scale : 1) <= w.height + 0.5
+        }
+        var names = ["start", "stop", "messageBox", "sockets", "legend", "conf", "qty", "update", "job", "ratio"]
+        if (data.option !== 3)
+            names.push("tray", "apply", "reloc")
+        if (data.option === 4)
+            names.push("ancillary")
+        for (var i = 0; i < names.length; ++i)
+            verify(inside(names[i]), names[i] + " inside the window")
+        var sockets = kit.part("sockets")
+        verify(sockets.mapToItem(null, 0, 0).x + sockets.width * sockets.scale <= kit.part("filler").mapToItem(null, 0, 0).x,
+               "the sockets end before the band")
+        if (data.shot)
+            win.shot(tc, data.shot)
+        meat.mode = "S4"
+    }
+
     // ---- relocation popup
 
     function openReloc() {
