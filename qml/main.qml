@@ -49,6 +49,7 @@ ApplicationWindow {
     property alias status_timer: statusTimer
     property alias step_timer: stepTimer
     property alias step_combo: stepCombo
+    property alias reloc: relocPopup
     // The actions by name, for the pages and the tests.
     readonly property var actions: ({
         "exit": actExit, "write": actWrite, "read": actRead, "probe": actProbe,
@@ -560,6 +561,7 @@ ApplicationWindow {
     }
     // 600 x 800 does not fit a 768-pixel window: as tall as the window allows.
     ParamPopup { id: paramPopup; objectName: "paramPopup"; width: 600; height: Math.min(800, mw.height - 16) }
+    Reloc { id: relocPopup; option: mw.option }
 
     Dialog {
         id: quitDialog

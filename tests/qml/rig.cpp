@@ -19,12 +19,14 @@
 #include <dlfcn.h>
 
 #include "camlib.h"
+#include "eye.h"
 #include "hmabout.h"
 #include "kip.h"
 #include "hmplc.h"
 #include "hmsrv.h"
 #include "hmtempl.h"
 #include "kv_db.h"
+#include "mercurius.h"
 #include "plcmap.h"
 #include "plcsim_machine.h"
 #include "testkit.h"
@@ -445,6 +447,14 @@ QVariant Rig::db_get_g(const QString& group, const QString& key) const { return 
 
 void Rig::db_set_g(const QString& group, const QString& key, const QVariant& value) { ::db_set_g(group, key, value); }
 
+// ---------------------------------------------------------------- production page
+
+bool Rig::camera_open() const
+{
+    const Mercurius* m = comps.eye ? comps.eye->worker() : nullptr;
+    return m && m->is_open();
+}
+
 // ---------------------------------------------------------------- Setup
 
 Setup::Setup() { the_rig = &rig_; }
@@ -461,6 +471,12 @@ void Setup::applicationAvailable()
     env_ = std::make_unique<testkit::SettingsEnv>();
     // Qt.labs.settings writes below the user's configuration folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(env_->root() + "/config"));
+    // ---- production page: the program's names, as main sets them; the page
+    // keeps its running seconds in the settings file they name.
+    QCoreApplication::setOrganizationName(QStringLiteral("QUORLAN INC."));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quorlan.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("brevix-kv31"));
+    // ----
 
     plcsim::MachineConfig mc;
     mc.move_ms = 100;

@@ -119,6 +119,9 @@ public:
 
     // ---- additions for the page tests go below this line ----
 
+    // Production page: the camera device is open (the camera runs).
+    Q_INVOKABLE bool camera_open() const;
+
     Components comps;
     plcsim::Simulator* plcsim = nullptr;
 
