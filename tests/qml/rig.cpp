@@ -45,7 +45,8 @@ bool looks_like_qml_fault(const QString& text)
     static const QRegularExpression re(QStringLiteral(
         "ReferenceError|TypeError|SyntaxError|RangeError|Binding loop|non-existent property|"
         "Unable to assign|Cannot assign|is not a type|is not defined|Cannot open:|"
-        "Cannot read property|Cannot call method|QML [A-Za-z]+:"));
+        "Cannot read property|Cannot call method|Could not convert argument|Passing incompatible arguments|"
+        "QML [A-Za-z]+:"));
     return re.match(text).hasMatch();
 }
 

@@ -50,19 +50,26 @@ TestCase {
         compare(button("ioLabel").text, data.io)
     }
 
+    // One set at the click, then one per tick of the one-second timer until the
+    // fourth tick ends it: counted per tick, so a loaded machine cannot fail it.
+    property var sets_at_tick: []
+    Connections {
+        target: tc.w ? tc.w.step_timer : null
+        function onTriggered() { tc.sets_at_tick.push(tc.ops("WCS R00301").length) }
+    }
     function test_step_four_sets_r3_0_four_times_a_second_apart() {
         open_with_option(3)
+        compare(w.step_timer.interval, 1000)
         w.step_combo.currentIndex = 2
         compare(w.step_combo.editText, "4")
         sim.clear()
+        sets_at_tick = []
         mouseClick(button("reelInStep"))
+        compare(ops("WCS R00301").length, 1, "set at once")
         verify(button("reelStop").enabled)
         verify(!button("reelInStep").enabled && !button("reelOutTeeth").enabled)
         tryVerify(function () { return !w.step_timer.running }, 15000, "stepping ends by itself")
-        var sets = ops("WCS R00301")
-        compare(sets.length, 4)
-        for (var i = 1; i < sets.length; ++i)
-            verify(sets[i].t - sets[i - 1].t >= 900, "a second apart: " + JSON.stringify(sets))
+        compare(sets_at_tick, [2, 3, 4, 4])
         compare(ops("WCS R00361").length, 0)
         verify(button("reelInStep").enabled && !button("reelStop").enabled)
     }
