@@ -1,5 +1,7 @@
 #include "alignkit.h"
 
+#include "plctext.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,68 +13,11 @@
 
 namespace align {
 
-namespace {
-bool bcc_ok(const QByteArray& f)
-{
-    if (f.size() < 3)
-        return false;
-    unsigned char x = 0;
-    for (int i = 0; i < f.size() - 2; ++i)
-        x ^= static_cast<unsigned char>(f[i]);
-    return f.right(2) == QByteArray::number(x, 16).toUpper().rightJustified(2, '0');
-}
-
-int digits(const QByteArray& s, int from, int n, bool* ok)
-{
-    bool one = false;
-    const int v = s.mid(from, n).toInt(&one, 10);
-    *ok = *ok && one && s.mid(from, n).size() == n;
-    return v;
-}
-}  // namespace
-
-QString op_text(const QByteArray& request)
-{
-    QByteArray f = request;
-    if (f.endsWith('\r'))
-        f.chop(1);
-    const QString raw = QStringLiteral("? ") + QString::fromLatin1(f);
-    if (!f.startsWith("%EE#") || !bcc_ok(f))
-        return raw;
-    const QByteArray body = f.mid(4, f.size() - 6);
-    bool ok = true;
-    if (body.startsWith("RCC") || body.startsWith("RD")) {
-        const bool words = body.startsWith("RCC");
-        const QByteArray rest = body.mid(words ? 3 : 2);
-        const int n = words ? 4 : 5;
-        const int first = digits(rest, 1, n, &ok), last = digits(rest, 1 + n, n, &ok);
-        if (!ok || rest.size() != 1 + 2 * n)
-            return raw;
-        QString t = QStringLiteral("%1 %2%3").arg(words ? "RCC" : "RD").arg(QChar::fromLatin1(rest[0])).arg(first);
-        if (last != first)
-            t += QStringLiteral("-%1").arg(last);
-        return t;
-    }
-    if (body.startsWith("WD")) {
-        const QByteArray rest = body.mid(2);
-        const int first = digits(rest, 1, 5, &ok), last = digits(rest, 6, 5, &ok);
-        if (!ok || first != last || rest.size() != 15)
-            return raw;
-        bool hex = false;
-        // Low byte first on the wire.
-        const quint16 v = quint16((rest.mid(13, 2) + rest.mid(11, 2)).toUInt(&hex, 16));
-        if (!hex)
-            return raw;
-        return QStringLiteral("WD %1%2=%3").arg(QChar::fromLatin1(rest[0])).arg(first).arg(qint16(v));
-    }
-    return QString::fromLatin1(body.left(3)) + QStringLiteral(" ") + QString::fromLatin1(body.mid(3));
-}
-
 QStringList ops(const QVector<plcsim::Exchange>& transcript)
 {
     QStringList out;
     for (const plcsim::Exchange& e : transcript) {
-        const QString t = op_text(e.request);
+        const QString t = testkit::op_text(e.request);
         if (t == QLatin1String("RCC X2") && !out.isEmpty() && out.last() == t)
             continue;
         out << t;

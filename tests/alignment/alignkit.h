@@ -26,10 +26,6 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace align {
 
-// One PLC request of the transcript, decoded: "WD D1=-3", "RD D100", "RCC X2".
-// Values of WD are the signed 16-bit word. A frame that does not decode (or
-// has a wrong checksum) reads "?" followed by the raw text.
-QString op_text(const QByteArray& request);
 // The transcript's requests as op texts; repeated polls of the axes while
 // they move ("RCC X2" in a row) count once.
 QStringList ops(const QVector<plcsim::Exchange>& transcript);

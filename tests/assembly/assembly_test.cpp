@@ -281,7 +281,8 @@ TEST_F(Assembly, StopOrderOnTheRealObjects)
     // the job name comes from the global store again, and the PLC's thread is gone.
     EXPECT_TRUE(testkit::wait_until([&] { return !c.srv->active(); }, 10000));
     EXPECT_EQ(current_job_name(), job + "-global");
-    EXPECT_FALSE(thread_named("plc-transport"));
+    // The kernel drops the thread a moment after QThread::wait has returned.
+    EXPECT_TRUE(testkit::wait_until([] { return !thread_named("plc-transport"); }, 5000));
 }
 
 }  // namespace

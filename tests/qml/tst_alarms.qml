@@ -50,15 +50,18 @@ TestCase {
         sim.set("WR", M.WR_ALARM, 0)
         tryVerify(function () { return shown().length === 0 }, 10000, "0 hides all")
     }
+    // Only the action entries: a loaded machine may add a "Machine" entry of its
+    // own (a late reply), which is not what these tests are about.
+    function actions() { return w.error_popup.items().filter(function (e) { return e.title === "Action" }) }
     function test_action_alarm_on_adds_one_entry_off_adds_none() {
-        compare(w.error_popup.items(), [])
+        compare(actions(), [])
         sim.set_bit("WR", M.WR_ACTION_ALARM, 8, true)
-        tryVerify(function () { return w.error_popup.items().length === 1 }, 10000)
-        compare(w.error_popup.items()[0], { "title": "Action", "text": "Job done", "count": 1 })
+        tryVerify(function () { return actions().length === 1 }, 10000, JSON.stringify(w.error_popup.items()))
+        compare(actions()[0], { "title": "Action", "text": "Job done", "count": 1 })
         verify(w.error_popup.opened)
         sim.set_bit("WR", M.WR_ACTION_ALARM, 8, false)
         tryVerify(function () { return !plc.get_SR(M.WR_ACTION_ALARM, 8) }, 10000, "the off state was read")
-        compare(w.error_popup.items().length, 1, "turning off adds nothing")
+        compare(actions().length, 1, "turning off adds nothing")
     }
 
     function test_action_alarm_messages_data() {
@@ -70,8 +73,8 @@ TestCase {
     }
     function test_action_alarm_messages(data) {
         sim.set_bit("WR", M.WR_ACTION_ALARM, data.bit, true)
-        tryVerify(function () { return w.error_popup.items().length === 1 }, 10000)
-        compare(w.error_popup.items()[0].text, data.text)
+        tryVerify(function () { return actions().length === 1 }, 10000, JSON.stringify(w.error_popup.items()))
+        compare(actions()[0].text, data.text)
     }
 
     function test_plc_errors_two_different_then_a_repeat() {
