@@ -6,10 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
-bash scripts/deps.sh
-cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIX_TESTS=OFF >/dev/null
-cmake --build build-run -j"$(nproc)"
-bin=$top/build-run/bin
+# BREVIX_BUILD_DIR: run the binaries of an existing build instead of building.
+build=${BREVIX_BUILD_DIR:-}
+if [ -z "$build" ]; then
+  build=$top/build-run
+  bash scripts/deps.sh
+  cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIX_TESTS=OFF >/dev/null
+  cmake --build build-run -j"$(nproc)"
+fi
+bin=$build/bin
 
 run=${BREVIX_RUN_DIR:-$top/.run}
 mkdir -p "$run/data/brevix-kv31" "$run/tmp"
@@ -34,7 +39,7 @@ ini_set() {
 ini_set serial_port "$link"
 ini_set peer "127.0.0.1:$prog_port"
 ini_set kvcv "127.0.0.1:$vision_port"
-ini_set cam_lib "$top/build-run/tools/camsim/libcamsim.so"
+ini_set cam_lib "$build/tools/camsim/libcamsim.so"
 
 # A first run starts with every socket of the four sites enabled in the job's
 # register image (the socket mode then masks them).
@@ -52,7 +57,7 @@ trap cleanup EXIT INT TERM
   >"$run/plcsim.log" 2>&1 </dev/null & pids+=($!)
 "$bin/progsim" --port "$prog_port" --job-ms 4000 --codes A1=0,0,0,0 --codes A2=0,5,0,0 --codes B1=0,0,0,0 \
   --codes B2=0,0,7,0 >"$run/progsim.log" 2>&1 </dev/null & pids+=($!)
-"$top/build-run/tools/visionsim/visionsim" --port "$vision_port" --scale 0.5 >"$run/visionsim.log" 2>&1 </dev/null & pids+=($!)
+"$build/tools/visionsim/visionsim" --port "$vision_port" --scale 0.5 >"$run/visionsim.log" 2>&1 </dev/null & pids+=($!)
 export BREVIX_CAMSIM_SCENE=$scene BREVIX_CAMSIM_TARGET="0 0" BREVIX_CAMSIM_SCALE=0.5
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
