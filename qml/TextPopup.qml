@@ -1,0 +1,21 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// One line of progress text, no buttons: connect, register push and update.
+Popup {
+    id: popup
+    property string text: ""
+    modal: true
+    dim: true
+    anchors.centerIn: Overlay.overlay
+    width: parent ? parent.width * 0.6 : 600
+    height: parent ? parent.height * 0.2 : 150
+    Label {
+        anchors.fill: parent
+        text: popup.text
+        font.pixelSize: 20
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.WordWrap
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick 2.15
+
+// The real main window for a page test. A test file holds one and opens the
+// window in init() (or per test), which brings up the start-up sequence on the
+// real objects and waits until the first register push has ended:
+//
+//     WindowRig { id: win }
+//     TestCase {
+//         when: windowShown
+//         function init() { var page = win.open(this) }   // page: the loader's item
+//         function cleanup() { win.close(this) }           // also fails on any QML warning
+//         function test_x() { win.show("automatic"); var page = win.page(); ... }
+//     }
+//
+// win.window is the ApplicationWindow (mw); win.action(name) triggers one of
+// its actions ("position", "automatic", "settings", ...). Effects on the wire
+// are read with sim.requests() (cleared by open()).
+QtObject {
+    id: fixture
+    property var window: null
+    property int boot_ms: 30000
+    property int warnings_before: 0
+
+    // The window, its connections, boot; returns the current page (or null).
+    function open(testCase) {
+        close(null)
+        testCase.verify(rig.reset(), "port closed and service stopped before the window")
+        warnings_before = rig.warnings
+        var c = Qt.createComponent("qrc:/qml/main.qml")
+        testCase.verify(c.status === Component.Ready, c.errorString())
+        window = c.createObject(null)
+        testCase.verify(window !== null, "main window created")
+        rig.connect_window(window)
+        testCase.tryVerify(function () { return !window.booting }, boot_ms, "first register push ended")
+        return page()
+    }
+    // The same without waiting for the boot (for the start-up tests).
+    function create(testCase) {
+        close(null)
+        testCase.verify(rig.reset(), "port closed and service stopped before the window")
+        warnings_before = rig.warnings
+        var c = Qt.createComponent("qrc:/qml/main.qml")
+        testCase.verify(c.status === Component.Ready, c.errorString())
+        window = c.createObject(null)
+        testCase.verify(window !== null, "main window created")
+        rig.connect_window(window)
+        return window
+    }
+    function page() { return window ? window.page_loader.item : null }
+    function action(name) { window.actions[name].trigger() }
+    // "position" or "automatic"; returns the new page once it is loaded.
+    function show(name, testCase) {
+        action(name)
+        if (testCase)
+            testCase.tryVerify(function () { return window.page_loader.status === 1 }, 10000, "page loaded")
+        return page()
+    }
+    function close(testCase) {
+        if (window) {
+            window.destroy()
+            window = null
+        }
+        if (testCase)
+            testCase.compare(rig.warning_texts().slice(warnings_before), [], "QML warnings")
+    }
+}

@@ -1,0 +1,396 @@
+#include "rig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QMutexLocker>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtQuickTest>
+#include <cstdio>
+
+#include "camlib.h"
+#include "hmabout.h"
+#include "hmplc.h"
+#include "hmsrv.h"
+#include "hmtempl.h"
+#include "kv_db.h"
+#include "plcmap.h"
+#include "plcsim_machine.h"
+#include "testkit.h"
+
+namespace {
+constexpr int kSettleMs = 10000;   // port closed, service stopped
+constexpr int kPoolDrainMs = 20000;
+
+Rig* the_rig = nullptr;
+QtMessageHandler previous_handler = nullptr;
+
+// What makes a log line a QML fault, whatever its category.
+bool looks_like_qml_fault(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "ReferenceError|TypeError|SyntaxError|RangeError|Binding loop|non-existent property|"
+        "Unable to assign|Cannot assign|is not a type|is not defined|Cannot open:|"
+        "Cannot read property|Cannot call method|QML [A-Za-z]+:"));
+    return re.match(text).hasMatch();
+}
+
+void counting_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& text)
+{
+    if (the_rig && type != QtDebugMsg && type != QtInfoMsg) {
+        const QByteArray cat = ctx.category ? QByteArray(ctx.category) : QByteArray();
+        // console.warn/console.error without a category of their own, and anything
+        // that reads like a QML fault. The window logs under "com.qt.category".
+        if (cat == "qml" || cat == "js" || looks_like_qml_fault(text))
+            the_rig->add_warning(QString::fromLatin1(cat) + QStringLiteral(": ") + text);
+    }
+    if (previous_handler)
+        previous_handler(type, ctx, text);
+}
+
+bool bcc_ok(const QByteArray& f)
+{
+    if (f.size() < 3)
+        return false;
+    unsigned char x = 0;
+    for (int i = 0; i < f.size() - 2; ++i)
+        x ^= static_cast<unsigned char>(f[i]);
+    return f.right(2) == QByteArray::number(x, 16).toUpper().rightJustified(2, '0');
+}
+
+// Decimal field of `n` digits, or -1.
+int field(const QByteArray& s, int from, int n)
+{
+    if (s.size() < from + n)
+        return -1;
+    bool ok = false;
+    const int v = s.mid(from, n).toInt(&ok, 10);
+    return ok ? v : -1;
+}
+
+QString range_text(int first, int last)
+{
+    return last == first ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+}
+
+// One request frame as a short text (the format of the alignment tests' transcript).
+QString op_text(const QByteArray& request)
+{
+    QByteArray f = request;
+    if (f.endsWith('\r'))
+        f.chop(1);
+    const QString raw = QStringLiteral("? ") + QString::fromLatin1(f);
+    if (!f.startsWith("%EE#") || !bcc_ok(f))
+        return raw;
+    const QByteArray body = f.mid(4, f.size() - 6);
+    const QByteArray cmd3 = body.left(3);
+    if (cmd3 == "RCC" || cmd3 == "WCC") {
+        const int first = field(body, 4, 4), last = field(body, 8, 4);
+        if (first < 0 || last < 0)
+            return raw;
+        return QStringLiteral("%1 %2%3").arg(QString::fromLatin1(cmd3)).arg(QChar::fromLatin1(body[3])).arg(range_text(first, last));
+    }
+    if (body.startsWith("RD") || body.startsWith("WD")) {
+        const int first = field(body, 3, 5), last = field(body, 8, 5);
+        if (first < 0 || last < 0)
+            return raw;
+        const QString head = QString::fromLatin1(body.left(2)) + QLatin1Char(' ') + QChar::fromLatin1(body[2]);
+        if (body.startsWith("RD") || last != first || body.size() != 17)
+            return head + range_text(first, last);
+        bool hex = false;
+        // Low byte first on the wire.
+        const quint16 v = quint16((body.mid(15, 2) + body.mid(13, 2)).toUInt(&hex, 16));
+        return hex ? QStringLiteral("%1=%2").arg(head + QString::number(first)).arg(qint16(v)) : raw;
+    }
+    return QString::fromLatin1(cmd3) + QStringLiteral(" ") + QString::fromLatin1(body.mid(3));
+}
+
+bool area_of(const QString& name, plcsim::Area* area)
+{
+    static const QHash<QString, plcsim::Area> areas{{"WR", plcsim::Area::WR}, {"WX", plcsim::Area::WX},
+                                                   {"WY", plcsim::Area::WY}, {"DT", plcsim::Area::DT}};
+    const auto it = areas.find(name.toUpper());
+    if (it == areas.end()) {
+        qCritical("rig: unknown area %s", qPrintable(name));
+        return false;
+    }
+    *area = *it;
+    return true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- SimBridge
+
+QStringList SimBridge::requests() const
+{
+    QStringList out;
+    for (const plcsim::Exchange& e : plc_->transcript())
+        out << op_text(e.request);
+    return out;
+}
+
+QVariantList SimBridge::timed_requests() const
+{
+    QVariantList out;
+    for (const plcsim::Exchange& e : plc_->transcript())
+        out << QVariantMap{{"t", double(e.t_us) / 1000.0}, {"op", op_text(e.request)}};
+    return out;
+}
+
+void SimBridge::clear() { plc_->clear_transcript(); }
+
+int SimBridge::word(const QString& area, int addr) const
+{
+    plcsim::Area a;
+    return area_of(area, &a) ? plc_->word(a, addr) : 0;
+}
+
+void SimBridge::set(const QString& area, int addr, int value)
+{
+    plcsim::Area a;
+    if (area_of(area, &a))
+        plc_->set_word(a, addr, quint16(value));
+}
+
+bool SimBridge::bit(const QString& area, int addr, int b) const
+{
+    plcsim::Area a;
+    return area_of(area, &a) && plc_->bit(a, addr, b);
+}
+
+void SimBridge::set_bit(const QString& area, int addr, int b, bool on)
+{
+    plcsim::Area a;
+    if (area_of(area, &a))
+        plc_->set_bit(a, addr, b, on);
+}
+
+void SimBridge::fault(const QString& kind, const QString& command, int address)
+{
+    plcsim::FaultRule r;
+    if (kind == QLatin1String("silence")) {
+        r.kind = plcsim::FaultKind::Silence;
+    } else if (kind == QLatin1String("error")) {
+        r.kind = plcsim::FaultKind::ErrorReply;
+        r.error_code = 61;
+    } else {
+        qCritical("rig: unknown fault %s", qPrintable(kind));
+        return;
+    }
+    r.command = command.toLatin1();
+    r.address = address;
+    r.once = true;
+    plc_->add_fault(r);
+}
+
+void SimBridge::clear_faults() { plc_->clear_faults(); }
+
+QStringList SimBridge::actions() const { return plc_->machine() ? plc_->machine()->actions() : QStringList(); }
+
+int SimBridge::programmer_requests(const QString& endpoint) const { return prog_->records(endpoint).size(); }
+
+void SimBridge::set_programmer_conf(const QString& json) { prog_->set_conf_body(json.toUtf8()); }
+
+bool SimBridge::set_programmers_listening(bool on) { return prog_->set_listening(on); }
+
+// ---------------------------------------------------------------- Rig
+
+int Rig::warnings() const
+{
+    QMutexLocker l(&m_);
+    return warnings_.size();
+}
+
+QStringList Rig::warning_texts() const
+{
+    QMutexLocker l(&m_);
+    return warnings_;
+}
+
+void Rig::add_warning(const QString& text)
+{
+    {
+        QMutexLocker l(&m_);
+        warnings_ << text;
+    }
+    // Warnings may come from any thread; the property changes on ours.
+    QMetaObject::invokeMethod(this, [this] { emit warningsChanged(); }, Qt::QueuedConnection);
+}
+
+void Rig::connect_window(QObject* window)
+{
+    // One stop link however many windows a test file creates.
+    if (connected_once_)
+        QObject::disconnect(comps.plc, &HmPlc::errorFound, comps.srv, &HmSrv::stop_srv);
+    connected_once_ = true;
+    connect_components(qGuiApp, window, comps);
+}
+
+bool Rig::reset()
+{
+    // The service first: its workers use the PLC while they run.
+    comps.srv->stop_srv();
+    bool settled = testkit::wait_until([this] { return !comps.srv->active(); }, kSettleMs);
+    settled = QThreadPool::globalInstance()->waitForDone(kSettleMs) && settled;
+    if (comps.plc->active())
+        comps.plc->closePlc();
+    settled = testkit::wait_until([this] { return !comps.plc->active(); }, kSettleMs) && settled;
+    // Signals the workers queued on their way out reach no window of the next test.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    plcsim->clear_faults();
+    plcsim->set_word(plcsim::Area::WR, plcmap::WR_ALARM, 0);
+    plcsim->set_word(plcsim::Area::WR, plcmap::WR_ACTION_ALARM, 0);
+    plcsim->clear_transcript();
+    return settled;
+}
+
+QStringList Rig::plcmap_mismatches() const
+{
+    QFile h(QStringLiteral(BREVIX_SOURCE_DIR "/plc/plcmap.h"));
+    QFile js(QStringLiteral(BREVIX_SOURCE_DIR "/qml/PlcMap.js"));
+    if (!h.open(QIODevice::ReadOnly) || !js.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot read the two files")};
+    const QString header = QString::fromUtf8(h.readAll());
+    QString script = QString::fromUtf8(js.readAll());
+    script.remove(QRegularExpression(QStringLiteral("^\\.pragma.*$"), QRegularExpression::MultilineOption));
+
+    // C++ values, evaluated as JS expressions over the names before them.
+    QJSEngine cpp;
+    QStringList names;
+    static const QRegularExpression decl(QStringLiteral(
+        "^constexpr\\s+\\w+\\s+(\\w+)(\\[\\d+\\])?\\s*=\\s*([^;]+);"), QRegularExpression::MultilineOption);
+    for (auto it = decl.globalMatch(header); it.hasNext();) {
+        const auto m = it.next();
+        QString expr = m.captured(3).trimmed();
+        expr.replace(QRegularExpression(QStringLiteral("(\\d+)u\\b")), QStringLiteral("\\1"));
+        if (!m.captured(2).isEmpty())
+            expr = QLatin1Char('[') + expr.mid(1, expr.size() - 2) + QLatin1Char(']');
+        cpp.globalObject().setProperty(m.captured(1), cpp.evaluate(expr));
+        names << m.captured(1);
+    }
+    QJSEngine qml;
+    qml.evaluate(script);
+    QStringList out;
+    for (const QString& n : names) {
+        const QJSValue a = cpp.globalObject().property(n), b = qml.globalObject().property(n);
+        if (b.isUndefined() || a.toVariant() != b.toVariant())
+            out << QStringLiteral("%1: %2 / %3").arg(n, a.toString(), b.toString());
+    }
+    // And nothing in the script that the header does not have.
+    static const QRegularExpression var(QStringLiteral("^var\\s+(\\w+)"), QRegularExpression::MultilineOption);
+    for (auto it = var.globalMatch(script); it.hasNext();) {
+        const QString n = it.next().captured(1);
+        if (!names.contains(n))
+            out << n + QStringLiteral(": only in the script");
+    }
+    return out;
+}
+
+QString Rig::screenshot(QObject* window, const QString& name) const
+{
+    auto* w = qobject_cast<QQuickWindow*>(window);
+    if (!w || name.contains(QLatin1Char('/')) || name.isEmpty())
+        return QString();
+    const QString path = QStringLiteral(BREVIX_SHOT_DIR "/") + name + QStringLiteral(".png");
+    return w->grabWindow().save(path) ? path : QString();
+}
+
+QVariant Rig::db_get_g(const QString& group, const QString& key) const { return ::db_get_g(group, key, QVariant()); }
+
+void Rig::db_set_g(const QString& group, const QString& key, const QVariant& value) { ::db_set_g(group, key, value); }
+
+// ---------------------------------------------------------------- Setup
+
+Setup::Setup() { the_rig = &rig_; }
+
+Setup::~Setup()
+{
+    cleanupTestCase();
+    the_rig = nullptr;
+}
+
+void Setup::applicationAvailable()
+{
+    previous_handler = qInstallMessageHandler(counting_handler);
+    env_ = std::make_unique<testkit::SettingsEnv>();
+    // Qt.labs.settings writes below the user's configuration folder.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(env_->root() + "/config"));
+
+    plcsim::MachineConfig mc;
+    mc.move_ms = 100;
+    mc.travel_ms = 150;
+    mc.probe_ms = 100;
+    mc.home_ms = 200;
+    mc.manual = true;
+    const QString link = env_->root() + "/ttyPLC";
+    if (!plc_.start(link) || !prog_.start() || !vision_.start()) {
+        rig_.add_warning(QStringLiteral("rig: a simulator did not start"));
+        return;
+    }
+    plc_.enable_machine(mc);
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("serial_port"), link);
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), prog_.peer());
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("kvcv"), QStringLiteral("127.0.0.1:%1").arg(vision_.port()));
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("cam_lib"), QStringLiteral(CAMSIM_PATH));
+    if (load_camera_library() == 0)
+        rig_.add_warning(QStringLiteral("rig: the camera stand-in did not load"));
+
+    rig_.comps = create_components();
+    rig_.plcsim = &plc_;
+    init_components(rig_.comps);
+    sim_ = std::make_unique<SimBridge>(&plc_, &prog_);
+    register_about_type();
+    up_ = true;
+}
+
+void Setup::qmlEngineAvailable(QQmlEngine* engine)
+{
+    QObject::connect(engine, &QQmlEngine::warnings, &rig_, [this](const QList<QQmlError>& list) {
+        for (const QQmlError& e : list)
+            rig_.add_warning(QStringLiteral("engine: ") + e.toString());
+    });
+    if (!up_)
+        return;
+    // Each engine owns the providers it is given: fresh ones for every test file.
+    Components c = rig_.comps;
+    c.templ = new Templ();
+    c.capture = new Capture();
+    publish_engine(engine);
+    publish_components(engine, c);
+    engine->rootContext()->setContextProperty(QStringLiteral("sim"), sim_.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("rig"), &rig_);
+}
+
+void Setup::cleanupTestCase()
+{
+    if (!up_ || stopped_)
+        return;
+    stopped_ = true;
+    stop_components(rig_.comps);
+    QThreadPool::globalInstance()->waitForDone(kPoolDrainMs);
+    plc_.stop();
+    prog_.stop();
+    vision_.stop();
+    env_.reset();
+    unload_camera_library();
+}
+
+int main(int argc, char** argv)
+{
+    Setup setup;
+    const int failed = quick_test_main_with_setup(argc, argv, "qml", nullptr, &setup);
+    setup.cleanupTestCase();
+    const QStringList w = setup.warning_texts();
+    for (const QString& t : w)
+        std::fprintf(stderr, "QML WARNING: %s\n", qPrintable(t));
+    if (!w.isEmpty())
+        std::fprintf(stderr, "FAIL: %d QML warning(s) in this run\n", int(w.size()));
+    return failed ? failed : (w.isEmpty() ? 0 : 1);
+}

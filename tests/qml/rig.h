@@ -1,0 +1,116 @@
+#pragma once
+// The interface test rig: the program's real components against the
+// simulated machine, published to every test file's engine.
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+#include "assembly.h"
+#include "plcsim.h"
+#include "progsim.h"
+#include "visionsim.h"
+
+class QQmlEngine;
+namespace testkit { class SettingsEnv; }
+
+// "sim": the PLC simulator (transcript, memory, faults, handler model) and the
+// programmer simulator, for tests to drive the machine and read the wire.
+class SimBridge : public QObject {
+    Q_OBJECT
+public:
+    SimBridge(plcsim::Simulator* plc, progsim::Simulator* prog) : plc_(plc), prog_(prog) {}
+
+    // PLC requests since the last clear(), decoded: "WCS R05011", "WD D1=-3",
+    // "RD D100", "RCC R4-5". Frames that do not decode read "?" and the raw text.
+    Q_INVOKABLE QStringList requests() const;
+    // The same with the time of each, in ms since the simulator started: [{t, op}].
+    Q_INVOKABLE QVariantList timed_requests() const;
+    Q_INVOKABLE void clear();
+    // area: "WR", "WX", "WY" or "DT". Writes reach the handler model as a
+    // write over the line would.
+    Q_INVOKABLE int word(const QString& area, int addr) const;
+    Q_INVOKABLE void set(const QString& area, int addr, int value);
+    Q_INVOKABLE bool bit(const QString& area, int addr, int bit) const;
+    Q_INVOKABLE void set_bit(const QString& area, int addr, int bit, bool on);
+    // The next matching request gets no answer ("silence") or an error reply
+    // ("error"); command "RD", "WD", "RCS", ...; address -1 = any.
+    Q_INVOKABLE void fault(const QString& kind, const QString& command, int address);
+    Q_INVOKABLE void clear_faults();
+    // What the handler model did, oldest first ("X+ 100 -> 100", ...).
+    Q_INVOKABLE QStringList actions() const;
+    // Programmer simulator: requests of one endpoint ("conf", "status", "run", ...).
+    Q_INVOKABLE int programmer_requests(const QString& endpoint) const;
+    Q_INVOKABLE void set_programmer_conf(const QString& json);
+    Q_INVOKABLE bool set_programmers_listening(bool on);
+
+    // ---- additions for the page tests go below this line ----
+
+private:
+    plcsim::Simulator* plc_;
+    progsim::Simulator* prog_;
+};
+
+// "rig": the warning counter and the steps a window test needs.
+class Rig : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int warnings READ warnings NOTIFY warningsChanged)
+public:
+    explicit Rig(QObject* parent = nullptr) : QObject(parent) {}
+
+    int warnings() const;
+    Q_INVOKABLE QStringList warning_texts() const;
+    void add_warning(const QString& text);
+
+    // main's own connections for a window the test created.
+    Q_INVOKABLE void connect_window(QObject* window);
+    // Before each window: the port closed, the service stopped, no faults, no
+    // alarms, an empty transcript. False when something did not settle in time.
+    Q_INVOKABLE bool reset();
+    // Names whose values differ between plc/plcmap.h and qml/PlcMap.js
+    // (a name missing on either side counts too).
+    Q_INVOKABLE QStringList plcmap_mismatches() const;
+    // Saves a window's picture into the build folder; returns the path or "".
+    Q_INVOKABLE QString screenshot(QObject* window, const QString& name) const;
+    // Settings access for tests that prepare a job.
+    Q_INVOKABLE QVariant db_get_g(const QString& group, const QString& key) const;
+    Q_INVOKABLE void db_set_g(const QString& group, const QString& key, const QVariant& value);
+
+    // ---- additions for the page tests go below this line ----
+
+    Components comps;
+    plcsim::Simulator* plcsim = nullptr;
+
+signals:
+    void warningsChanged();
+
+private:
+    mutable QMutex m_;
+    QStringList warnings_;
+    bool connected_once_ = false;
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public:
+    Setup();
+    ~Setup() override;
+    int warnings() const { return rig_.warnings(); }
+    QStringList warning_texts() const { return rig_.warning_texts(); }
+
+public slots:
+    void applicationAvailable();
+    void qmlEngineAvailable(QQmlEngine* engine);
+    void cleanupTestCase();
+
+private:
+    std::unique_ptr<testkit::SettingsEnv> env_;
+    plcsim::Simulator plc_;
+    progsim::Simulator prog_;
+    visionsim::Server vision_;
+    Rig rig_;
+    std::unique_ptr<SimBridge> sim_;
+    bool up_ = false;
+    bool stopped_ = false;
+};

@@ -1,0 +1,82 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/PlcMap.js" as M
+
+// The main window on the real objects: start-up, actions, menus, tool bar.
+TestCase {
+    id: tc
+    name: "MainWindow"
+    when: windowShown
+
+    WindowRig { id: win }
+
+    function cleanup() { win.close(tc) }
+
+    function enabled_map(w) {
+        var out = {}
+        for (var k in w.actions)
+            out[k] = w.actions[k].enabled
+        return out
+    }
+    function find(w, name) { return findChild(w.contentItem.parent, name) || findChild(w, name) }
+
+    function test_plcmap_matches_header() {
+        compare(rig.plcmap_mismatches(), [])
+    }
+
+    function test_startup_sequence() {
+        verify(rig.reset())
+        plc.set_DD(M.DT_MACHINE_IO, 3)    // the image only: the port is closed
+        var w = win.create(tc)
+        var texts = []
+        w.sync_popup.textChanged.connect(function () { texts.push(w.sync_popup.text) })
+        compare(w.booting, true)
+        tryVerify(function () { return !w.booting }, 30000, "first push ended")
+        tryVerify(function () { return w.srv_running }, 10000, "service started at the end of the push")
+        var ops = sim.requests()
+        verify(ops.indexOf("WCS Y001A1") >= 0, "light on: " + ops.slice(0, 5))
+        verify(ops.indexOf("WCS Y001A1") < ops.indexOf("WD D32458=3"), "light before the push")
+        compare(texts[0], "Syncing ...")
+        compare(w.option, 3, "option from the register image")
+        compare(w.sync_popup.opened, false)
+        // Progress as the push reports it.
+        plc.sync_progress(0.42)
+        compare(w.sync_popup.text, " Syncing in process\n42%")
+        plc.set_DD(M.DT_MACHINE_IO, 0)
+        compare(w.option, 0)
+    }
+
+    function test_title_menus_and_actions() {
+        win.open(tc)
+        var w = win.window
+        compare(w.title, "RZ-510 [" + wd.serial_port + ", 115200] (4.2.3.0)")
+        var menus = []
+        for (var i = 0; i < w.menuBar.count; ++i) {
+            var m = w.menuBar.menuAt(i)
+            var items = []
+            for (var j = 0; j < m.count; ++j)
+                items.push(m.itemAt(j).text)
+            menus.push(m.title + ": " + items.join(", "))
+        }
+        compare(menus, ["File: Write/Plc, Read/Plc, Exit",
+                        "Tools: Settings, Position, Automatic, Connect, Home, Probe",
+                        "Help: Plc/Open, Plc/Close, Srv/Start, Srv/Stop, Status Off, Drive, Panic, About"])
+        var always = { "exit": true, "write": true, "read": true, "probe": true, "panic": true, "status": true,
+                       "about": true, "home": true, "connect": true, "settings": true, "position": true,
+                       "automatic": true }
+        function expected(port, service) {
+            var e = JSON.parse(JSON.stringify(always))
+            e.open = !port; e.close = port; e.drive = port
+            e.srv_start = !service; e.srv_stop = service
+            return e
+        }
+        tryVerify(function () { return w.srv_running }, 10000)
+        compare(enabled_map(w), expected(true, true))
+        verify(!find(w, "portLabel").visible)
+
+        w.actions.close.trigger()
+        tryVerify(function () { return !w.port_active }, 10000)
+        compare(enabled_map(w), expected(false, true))
+        verify(find(w, "portLabel").visible, "[Port] shown while the port is closed")
+    }
+}
