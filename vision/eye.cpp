@@ -53,3 +53,9 @@ QPixmap Eye::snap()
     }
     return QPixmap::fromImage(std::move(copy));
 }
+
+QSize Eye::frame_size()
+{
+    std::lock_guard<std::mutex> lock(frame_mutex);
+    return frame_image.size();
+}

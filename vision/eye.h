@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 class Mercurius;
@@ -19,6 +20,9 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop();
     Q_INVOKABLE QPixmap snap();
+    // The size of the current frame (512 x 512 until the first one): the
+    // largest template window the interface may ask for.
+    Q_INVOKABLE QSize frame_size();
 
     // For tests and diagnostics: the driver and its thread (null before init and after uninit).
     Mercurius* worker() const { return worker_; }

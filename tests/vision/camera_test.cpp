@@ -275,6 +275,19 @@ TEST_F(CameraTest, OddWidthFramesKeepTheirRows)
     EXPECT_EQ(snap, sim.last_frame());
 }
 
+TEST_F(CameraTest, FrameSizeFollowsTheLastFrame)
+{
+    for (const QSize size : {QSize(511, 301), QSize(640, 480)}) {
+        db_set_g("CONF", "cam_width", size.width());
+        db_set_g("CONF", "cam_height", size.height());
+        ASSERT_EQ(start_blocking(), 0);
+        frames(1);
+        EXPECT_EQ(eye.frame_size(), size);
+        EXPECT_EQ(eye.frame_size(), eye.snap().size());
+        stop_blocking();
+    }
+}
+
 namespace {
 struct BadFrame {
     const char* name;
