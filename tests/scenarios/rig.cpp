@@ -27,6 +27,7 @@ constexpr int kPollMs = 100;         // view polling while waiting for an effect
 constexpr int kToolMs = 10000;       // one xdotool or import call
 constexpr int kControlMs = 3000;     // the PLC simulator takes its control file every 200 ms
 constexpr int kStopMs = 10000;       // run.sh and its children end after SIGTERM
+constexpr int kSettleMs = 400;       // a change on its way to the screen before a screenshot
 
 int free_port()
 {
@@ -161,6 +162,31 @@ const Item* View::find(const QString& text) const
 {
     for (const Item& i : items)
         if (i.text == text || i.title == text)
+            return &i;
+    return nullptr;
+}
+
+namespace {
+// Types an operator presses: the toolkit's buttons, menu entries and boxes, and ours.
+bool presses(const QString& cls)
+{
+    static const QRegularExpression re(QStringLiteral("Button|Btn|MenuItem|MenuBarItem|CheckBox|ChkBox|RadioBtn"));
+    return re.match(cls).hasMatch();
+}
+}  // namespace
+
+const Item* View::button(const QString& text) const
+{
+    for (const Item& i : items)
+        if (i.text == text && presses(i.cls))
+            return &i;
+    return nullptr;
+}
+
+const Item* View::named(const QString& name) const
+{
+    for (const Item& i : items)
+        if (i.name == name)
             return &i;
     return nullptr;
 }
@@ -338,7 +364,9 @@ bool Rig::wait_for(const std::function<bool(const View&)>& pred, int ms, const Q
         pause_ms(kPollMs);
     }
     shot(QStringLiteral("timeout"));
-    ADD_FAILURE() << "never happened within " << ms << " ms: " << what.toStdString();
+    const View last = view();
+    ADD_FAILURE() << "never happened within " << ms << " ms: " << what.toStdString()
+                  << "\npopups showed: " << last.seen.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString();
     return false;
 }
 
@@ -386,10 +414,24 @@ void Rig::click(const Item& item)
         << "click on " << item.text.toStdString();
 }
 
+bool Rig::press(const QString& text, int ms)
+{
+    Item found;
+    const bool ok = wait_for([&](const View& v) {
+        const Item* i = v.button(text);
+        if (i && i->enabled)
+            found = *i;
+        return i && i->enabled;
+    }, ms, QStringLiteral("button \"%1\" is shown and enabled").arg(text));
+    if (ok)
+        click(found);
+    return ok;
+}
+
 void Rig::menu(const QString& menu, const QString& entry)
 {
-    click(menu);
-    click(entry);
+    press(menu);
+    press(entry);
 }
 
 void Rig::focus()
@@ -421,6 +463,13 @@ void Rig::close_request()
 
 QImage Rig::shot(const QString& label)
 {
+    // What the probe has just reported may not be on screen yet: wait (briefly)
+    // for the next frame. A still window draws none, so this is bounded.
+    const int frames = view().frames;
+    QElapsedTimer t;
+    t.start();
+    while (view().frames == frames && t.elapsed() < kSettleMs)
+        pause_ms(20);
     const QString file = QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_no_, 2, 10, QLatin1Char('0')).arg(label);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -452,6 +501,18 @@ QColor Rig::colour_of(const Item& item) const
             n = k;
         }
     return QColor(best);
+}
+
+bool Rig::has_colour(const Item& item, const std::function<bool(const QColor&)>& pred) const
+{
+    const QRect r = item.rect.toRect();
+    int hits = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (last_shot_.valid(x, y) && pred(QColor(last_shot_.pixel(x, y))))
+                ++hits;
+    // A few pixels, so that anti-aliasing alone never counts.
+    return hits >= 10;
 }
 
 bool Rig::plc_command(const QString& command)

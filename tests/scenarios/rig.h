@@ -40,6 +40,10 @@ struct View {
     QVector<const Item*> all(const QString& text) const;
     // Every item whose text contains `part`.
     QVector<const Item*> containing(const QString& part) const;
+    // The first button (a press target) with this text.
+    const Item* button(const QString& text) const;
+    // The item with this object name.
+    const Item* named(const QString& name) const;
     bool shows(const QString& text) const { return find(text) != nullptr; }
     QVariant prop(const char* name) const { return window.value(QLatin1String(name)).toVariant(); }
 };
@@ -77,6 +81,8 @@ public:
 
     void click(const Item& item);
     void click(const QString& text) { click(item(text)); }
+    // Waits for a button with this text and clicks it; false when none showed.
+    bool press(const QString& text, int ms = 8000);
     // A menu entry: opens the menu, waits for the entry and clicks it.
     void menu(const QString& menu, const QString& entry);
     void key(const QString& keysym);
@@ -88,6 +94,9 @@ public:
     QImage shot(const QString& label);
     // The dominant colour of an item in the last screenshot (its centre area).
     QColor colour_of(const Item& item) const;
+    // True when some pixels of the item in the last screenshot pass `pred`
+    // (a text's strokes, not its background).
+    bool has_colour(const Item& item, const std::function<bool(const QColor&)>& pred) const;
 
     // A command for the PLC simulator's control file ("alarm 0x0010 0", "hangup").
     bool plc_command(const QString& command);
