@@ -73,7 +73,8 @@ ApplicationWindow {
         probe_error_enabled = cell.probe_error_enabled !== undefined
         active_addrs = cell.active_addresses
         deactive_btn = function () {
-            if (btn)
+            // A button of a page that is gone has no background any more.
+            if (btn && btn.background)
                 btn.background.color = "#e0e0e0"
             xy_enabled = false
             probe_left_enabled = false

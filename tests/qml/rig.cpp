@@ -6,16 +6,19 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 #include <QMutexLocker>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtQuickTest>
 #include <cstdio>
 
 #include "camlib.h"
 #include "hmabout.h"
+#include "kip.h"
 #include "hmplc.h"
 #include "hmsrv.h"
 #include "hmtempl.h"
@@ -27,6 +30,7 @@
 namespace {
 constexpr int kSettleMs = 10000;   // port closed, service stopped
 constexpr int kPoolDrainMs = 20000;
+constexpr int kHandlerCheckMs = 20;
 
 Rig* the_rig = nullptr;
 QtMessageHandler previous_handler = nullptr;
@@ -41,10 +45,23 @@ bool looks_like_qml_fault(const QString& text)
     return re.match(text).hasMatch();
 }
 
+void counting_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& text);
+
+// The test library installs its own handler once it starts logging: ours goes
+// in front of whichever is current, never in front of itself.
+void install_handler()
+{
+    const QtMessageHandler current = qInstallMessageHandler(counting_handler);
+    if (current != counting_handler)
+        previous_handler = current;
+}
+
 void counting_handler(QtMsgType type, const QMessageLogContext& ctx, const QString& text)
 {
+    const QByteArray cat = ctx.category ? QByteArray(ctx.category) : QByteArray();
+    if (the_rig)
+        the_rig->add_log(QString::fromLatin1(cat) + QStringLiteral(": ") + text);
     if (the_rig && type != QtDebugMsg && type != QtInfoMsg) {
-        const QByteArray cat = ctx.category ? QByteArray(ctx.category) : QByteArray();
         // console.warn/console.error without a category of their own, and anything
         // that reads like a QML fault. The window logs under "com.qt.category".
         if (cat == "qml" || cat == "js" || looks_like_qml_fault(text))
@@ -223,6 +240,29 @@ void Rig::add_warning(const QString& text)
     QMetaObject::invokeMethod(this, [this] { emit warningsChanged(); }, Qt::QueuedConnection);
 }
 
+void Rig::add_log(const QString& line)
+{
+    QMutexLocker l(&m_);
+    log_ << line;
+}
+
+int Rig::log_mark() const
+{
+    install_handler();
+    QMutexLocker l(&m_);
+    return log_.size();
+}
+
+QStringList Rig::log_since(int mark) const
+{
+    QMutexLocker l(&m_);
+    return log_.mid(mark);
+}
+
+int Rig::calc_stop_flag() const { return ::calc_stop_flag.load(); }
+
+void Rig::clear_calc_stop_flag() { ::calc_stop_flag = 0; }
+
 void Rig::connect_window(QObject* window)
 {
     // One stop link however many windows a test file creates.
@@ -234,6 +274,7 @@ void Rig::connect_window(QObject* window)
 
 bool Rig::reset()
 {
+    install_handler();
     // The service first: its workers use the PLC while they run.
     comps.srv->stop_srv();
     bool settled = testkit::wait_until([this] { return !comps.srv->active(); }, kSettleMs);
@@ -318,7 +359,7 @@ Setup::~Setup()
 
 void Setup::applicationAvailable()
 {
-    previous_handler = qInstallMessageHandler(counting_handler);
+    install_handler();
     env_ = std::make_unique<testkit::SettingsEnv>();
     // Qt.labs.settings writes below the user's configuration folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(env_->root() + "/config"));
@@ -352,6 +393,20 @@ void Setup::applicationAvailable()
 
 void Setup::qmlEngineAvailable(QQmlEngine* engine)
 {
+    // The test library installs its handler when the first test case starts
+    // logging; start it now, so ours can stand in front from the first line on.
+    {
+        QQmlComponent starter(engine);
+        starter.setData("import QtTest 1.2\nTestResult {}", QUrl());
+        std::unique_ptr<QObject> result(starter.create());
+        if (result)
+            QMetaObject::invokeMethod(result.get(), "startLogging");
+    }
+    install_handler();
+    // And should anything install it again, ours goes back in front.
+    auto* keeper = new QTimer(engine);
+    QObject::connect(keeper, &QTimer::timeout, [] { install_handler(); });
+    keeper->start(kHandlerCheckMs);
     QObject::connect(engine, &QQmlEngine::warnings, &rig_, [this](const QList<QQmlError>& list) {
         for (const QQmlError& e : list)
             rig_.add_warning(QStringLiteral("engine: ") + e.toString());

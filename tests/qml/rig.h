@@ -62,6 +62,14 @@ public:
     int warnings() const;
     Q_INVOKABLE QStringList warning_texts() const;
     void add_warning(const QString& text);
+    void add_log(const QString& line);
+
+    // Every log line of the run as "category: text"; a mark is a position in it.
+    Q_INVOKABLE int log_mark() const;
+    Q_INVOKABLE QStringList log_since(int mark) const;
+    // The alignment's stop request as the worker sees it (-1 = asked to stop).
+    Q_INVOKABLE int calc_stop_flag() const;
+    Q_INVOKABLE void clear_calc_stop_flag();
 
     // main's own connections for a window the test created.
     Q_INVOKABLE void connect_window(QObject* window);
@@ -88,6 +96,7 @@ signals:
 private:
     mutable QMutex m_;
     QStringList warnings_;
+    QStringList log_;
     bool connected_once_ = false;
 };
 

@@ -1,0 +1,143 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml"
+
+// The connect, alignment and about popups, the close question and the
+// window's helpers for the pages.
+TestCase {
+    id: tc
+    name: "Popups"
+    when: windowShown
+
+    WindowRig { id: win }
+    property var w: null
+
+    function init() {
+        win.open(tc)
+        w = win.window
+    }
+    function cleanup() {
+        sim.set_programmers_listening(true)
+        win.close(tc)
+        w = null
+    }
+
+    SignalSpy { id: reloaded; target: meat; signalName: "reloaded" }
+
+    function connect_texts() {
+        var texts = []
+        w.connect_popup.textChanged.connect(function () { texts.push(w.connect_popup.text) })
+        return texts
+    }
+
+    function test_connect_shows_the_steps_then_closes() {
+        var texts = connect_texts()
+        var mark = rig.log_mark()
+        reloaded.clear()
+        w.actions.connect.trigger()
+        verify(w.connected)
+        reloaded.wait(30000)
+        compare(texts, ["Contacting programmers;", "Saving configurations;", "Syncing PLC;", "Reloading;"])
+        tryVerify(function () { return !w.connect_popup.visible }, 5000)
+        verify(w.connected)
+        var log = rig.log_since(mark)
+        verify(log.indexOf("com.qt.category: request sent;") >= 0)
+        verify(log.indexOf("com.qt.category: reload.") >= 0)
+    }
+
+    function test_connect_failure_reports_device_and_clears_connected() {
+        verify(sim.set_programmers_listening(false))
+        var texts = connect_texts()
+        reloaded.clear()
+        w.actions.connect.trigger()
+        reloaded.wait(30000)
+        compare(w.connected, false)
+        var items = w.error_popup.items()
+        compare(items[0].title, "Device")
+        compare(items[0].text, "Failed to contact programmers")
+        compare(texts[texts.length - 1], "Reloading;", "the sequence went on to its end")
+    }
+
+    function test_alignment_popup() {
+        calc.vChanged("A1:S1")
+        calc.errorFound("no template")
+        verify(w.calc_popup.opened)
+        compare(w.calc_popup.items(), [{ "title": "Changed", "text": "A1:S1" }, { "title": "Calc", "text": "no template" }])
+        calc.done()
+        tryVerify(function () { return !w.calc_popup.visible }, 5000)
+        compare(w.calc_popup.items(), [], "emptied on close")
+        calc.vChanged("A2:S1")
+        compare(w.calc_popup.items().length, 1, "the next alignment starts empty")
+    }
+
+    function test_alignment_close_asks_calc_to_stop() {
+        rig.clear_calc_stop_flag()
+        calc.vChanged("B1:S2")
+        mouseClick(findChild(w.calc_popup.contentItem, "calcClose"))
+        tryVerify(function () { return !w.calc_popup.visible }, 5000)
+        compare(rig.calc_stop_flag(), -1)
+        compare(w.calc_popup.items(), [])
+    }
+
+    function test_alignment_popup_emptied_by_escape_too() {
+        calc.errorFound("x")
+        w.calc_popup.close()
+        tryVerify(function () { return !w.calc_popup.visible }, 5000)
+        compare(w.calc_popup.items(), [])
+    }
+
+    function test_about_lists_six_entries() {
+        w.actions.about.trigger()
+        verify(w.about_popup.opened)
+        var e = w.about_popup.entries
+        var titles = []
+        for (var i = 0; i < e.count; ++i)
+            titles.push(e.get(i).title)
+        compare(titles, ["Company", "Product", "Model", "Date", "Time", "Revision"])
+        compare(e.get(2).value, "RZ-510")
+    }
+
+    function test_close_request_asks_first() {
+        w.close()
+        verify(w.visible, "a close request is refused")
+        tryVerify(function () { return w.quit_dialog.opened }, 5000)
+        compare(w.quit_dialog.title.length, 100)
+        compare(w.quit_dialog.title.trim(), "Quiting")
+        w.quit_dialog.reject()      // No
+        tryVerify(function () { return !w.quit_dialog.visible }, 5000)
+        verify(w.visible)
+    }
+
+    function test_padding_data() {
+        return [ { tag: "short", s: "ab", len: 5, out: "ab   " },
+                 { tag: "exact", s: "abcde", len: 5, out: "abcde" },
+                 { tag: "longer", s: "abcdef", len: 3, out: "abcdef" } ]
+    }
+    function test_padding(data) { compare(w.padding(data.s, data.len), data.out) }
+
+    function test_f_delay_run_runs_at_once() {
+        var ran = false
+        w.f_delay_run(function () { ran = true })
+        verify(ran)
+    }
+
+    Component { id: btnComponent; Btn { text: "cell" } }
+
+    function test_wrap_selects_and_undoes() {
+        var first = createTemporaryObject(btnComponent, tc)
+        var second = createTemporaryObject(btnComponent, tc)
+        w.wrap({ cell: { lz_addr: 32460, active_addresses: [32460, 32461] }, btn: first })
+        compare(String(first.background.color), "#ff00ff")
+        verify(w.xy_enabled && w.probe_left_enabled && !w.probe_right_enabled && !w.probe_error_enabled)
+        compare(w.active_addrs, [32460, 32461])
+        w.wrap({ cell: { rz_addr: 1, probe_error_enabled: true, active_addresses: [1] }, btn: second })
+        compare(String(first.background.color), "#e0e0e0", "the previous selection undone")
+        verify(!w.probe_left_enabled && w.probe_right_enabled && w.probe_error_enabled)
+        var gone = false
+        second.Component.destruction.connect(function () { gone = true })
+        second.destroy()
+        tryVerify(function () { return gone }, 5000)
+        w.actions.probe.trigger()   // undoes the selection of a button that is gone
+        verify(!w.xy_enabled && !w.probe_right_enabled)
+    }
+}

@@ -1,0 +1,160 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/PlcMap.js" as M
+
+// Reel stepping, Home and the page loader's F5 on the real window.
+TestCase {
+    id: tc
+    name: "ReelHome"
+    when: windowShown
+
+    WindowRig { id: win }
+    property var w: null
+
+    function cleanup() {
+        if (w)
+            win.close(tc)
+        w = null
+    }
+    // The window with the machine's I/O option in the register image.
+    function open_with_option(option) {
+        verify(rig.reset())
+        plc.set_DD(M.DT_MACHINE_IO, option)
+        win.open(tc)
+        w = win.window
+        compare(w.option, option)
+    }
+    function button(name) { return findChild(w.contentItem.parent, name) }
+    function ops(text) { return sim.timed_requests().filter(function (r) { return r.op === text }) }
+
+    function test_reel_controls_shown_for_tape_options_data() {
+        return [
+            { tag: "tray", option: 0, shown: false, io: "[Tray]" },
+            { tag: "tray to tape", option: 1, shown: true, io: "[Tray > Tape]" },
+            { tag: "tape to tray", option: 2, shown: true, io: "[Tape > Tray]" },
+            { tag: "tape", option: 3, shown: true, io: "[Tape]" },
+            { tag: "tray with ancillary", option: 4, shown: false, io: "[Tray(Anc)]" },
+        ]
+    }
+    function test_reel_controls_shown_for_tape_options(data) {
+        open_with_option(data.option)
+        compare(button("reelInStep").visible, data.shown)
+        compare(button("stepCombo").visible, data.shown)
+        compare(button("ioLabel").text, data.io)
+    }
+
+    function test_step_four_sets_r3_0_four_times_a_second_apart() {
+        open_with_option(3)
+        w.step_combo.currentIndex = 2
+        compare(w.step_combo.editText, "4")
+        sim.clear()
+        mouseClick(button("reelInStep"))
+        verify(button("reelStop").enabled)
+        verify(!button("reelInStep").enabled && !button("reelOutTeeth").enabled)
+        tryVerify(function () { return !w.step_timer.running }, 15000, "stepping ends by itself")
+        var sets = ops("WCS R00301")
+        compare(sets.length, 4)
+        for (var i = 1; i < sets.length; ++i)
+            verify(sets[i].t - sets[i - 1].t >= 900, "a second apart: " + JSON.stringify(sets))
+        compare(ops("WCS R00361").length, 0)
+        verify(button("reelInStep").enabled && !button("reelStop").enabled)
+    }
+
+    function test_stop_ends_the_stepping_at_once() {
+        open_with_option(1)
+        w.step_combo.currentIndex = 4      // 16
+        sim.clear()
+        mouseClick(button("reelOutStep"))
+        tryVerify(function () { return ops("WCS R00361").length >= 1 }, 5000)
+        mouseClick(button("reelStop"))
+        verify(!w.step_timer.running)
+        var n = ops("WCS R00361").length
+        verify(n < 16)
+        compare(ops("WCS R00301").length, 0)
+    }
+
+    function test_teeth_buttons_set_their_relays() {
+        open_with_option(2)
+        sim.clear()
+        mouseClick(button("reelInTeeth"))
+        mouseClick(button("reelOutTeeth"))
+        var all = sim.requests()
+        verify(all.indexOf("WCS R00311") >= 0 && all.indexOf("WCS R00371") > all.indexOf("WCS R00311"), all.join(" "))
+    }
+
+    // Only whole numbers from 1 to 16 enable "Step".
+    function test_step_count_validator_data() {
+        return [
+            { tag: "1", text: "1", ok: true },
+            { tag: "16", text: "16", ok: true },
+            { tag: "0", text: "0", ok: false },
+            { tag: "17", text: "17", ok: false },
+            { tag: "letters", text: "4a", ok: false },
+            { tag: "empty", text: "", ok: false },
+            { tag: "fraction", text: "2.5", ok: false },
+        ]
+    }
+    function test_step_count_validator(data) {
+        open_with_option(3)
+        w.step_combo.editText = data.text
+        compare(button("reelInStep").enabled, data.ok)
+        compare(button("reelOutStep").enabled, data.ok)
+    }
+
+    function test_home_moves_z_y_x_back_by_fresh_positions() {
+        open_with_option(0)
+        sim.set("DT", M.DT_POS_X, 120)
+        sim.set("DT", M.DT_POS_Y, 65536 - 40)    // -40
+        sim.set("DT", M.DT_POS_Z, 30)
+        sim.clear()
+        w.actions.home.trigger()
+        var all = sim.requests().filter(function (op) { return op.indexOf("RCC") !== 0 && op.indexOf("RCS") !== 0 })
+        compare(all.slice(0, 3), ["RD D100", "RD D102", "RD D104"])
+        var writes = all.filter(function (op) { return op.indexOf("WD ") === 0 })
+        compare(writes, ["WD D32498=30", "WD D0=" + M.MOVE_Z_MINUS,
+                         "WD D32497=40", "WD D0=" + M.MOVE_Y_PLUS,
+                         "WD D32496=120", "WD D0=" + M.MOVE_X_MINUS])
+    }
+
+    function test_home_moves_nothing_when_a_read_fails() {
+        open_with_option(0)
+        w.actions.srv_stop.trigger()
+        tryVerify(function () { return !w.srv_running }, 10000)
+        sim.set("DT", M.DT_POS_X, 120)
+        sim.fault("error", "RD", M.DT_POS_Y)
+        sim.clear()
+        w.actions.home.trigger()
+        compare(sim.requests().filter(function (op) { return op.indexOf("WD ") === 0 }), [])
+        var items = w.error_popup.items()
+        verify(items.some(function (e) {
+            return e.title === "Machine" && e.text === "Home: the position could not be read; nothing was moved."
+        }), JSON.stringify(items))
+    }
+
+    function test_f5_creates_the_page_again_data() {
+        return [ { tag: "teaching page", action: "position", file: "Positioning.qml" },
+                 { tag: "production page", action: "automatic", file: "Automatic.qml" } ]
+    }
+    function test_f5_creates_the_page_again(data) {
+        open_with_option(0)
+        var first = win.show(data.action, tc)
+        verify(first !== null)
+        first.objectName = "before F5"
+        var mark = rig.log_mark()
+        keyClick(Qt.Key_F5)
+        tryVerify(function () { return win.page() !== null && win.page().objectName !== "before F5" }, 5000)
+        verify(String(w.page_loader.source).indexOf(data.file) > 0)
+        verify(rig.log_since(mark).indexOf("com.qt.category: f5") >= 0)
+    }
+
+    function test_position_and_automatic_switch_the_light() {
+        open_with_option(0)
+        sim.clear()
+        win.show("automatic", tc)
+        verify(String(w.page_loader.source).indexOf("Automatic.qml") > 0)
+        win.show("position", tc)
+        verify(String(w.page_loader.source).indexOf("Positioning.qml") > 0)
+        var light = sim.requests().filter(function (op) { return op.indexOf("WCS Y001A") === 0 })
+        compare(light, ["WCS Y001A0", "WCS Y001A1"])
+    }
+}
