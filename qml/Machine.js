@@ -57,3 +57,112 @@ function writeParams(plc, pairs) {
     for (var i = 0; i < pairs.length; ++i)
         plc.set_DD(pairs[i][0], toSigned(parseInt(pairs[i][1], 10)))
 }
+
+// --- Production page -----------------------------------------------------
+
+// Tray registers, from DT_TRAY_FIRST on: rows, columns, next pick column and
+// row, next place column and row, two unused, ancillary pick column and row.
+var TRAY_ROWS = M.DT_TRAY_FIRST
+var TRAY_COLS = M.DT_TRAY_FIRST + 1
+var TRAY_PICK_COL = M.DT_TRAY_FIRST + 2
+var TRAY_PICK_ROW = M.DT_TRAY_FIRST + 3
+var TRAY_PLACE_COL = M.DT_TRAY_FIRST + 4
+var TRAY_PLACE_ROW = M.DT_TRAY_FIRST + 5
+var ANC_PICK_COL = M.DT_TRAY_FIRST + 8
+var ANC_PICK_ROW = M.DT_TRAY_FIRST + 9
+
+function isRunning(plc) { return plc.get_SR(M.WR_CONTROL, M.BIT_RUN) }
+function startRun(plc) { return plc.set_SR(M.WR_CONTROL, M.BIT_RUN, true) }
+function stopRun(plc) { return plc.set_SR(M.WR_CONTROL, M.BIT_RUN, false) }
+// One-shots: the PLC clears them.
+function cleanUp(plc) { return plc.set_SR(M.WR_CONTROL, M.BIT_CLEAN_UP, true) }
+function resetMachine(plc) { return plc.set_SR(M.WR_CONTROL, M.BIT_RESET, true) }
+function stopCamera(eye) { eye.stop() }
+
+// Socket n (1-8) of site k (0 A1 .. 3 B2): its pass counter, the fail counter
+// after it, and its enable relay [word, bit].
+function socketPass(k, n) { return M.DT_SOCKET_COUNT_FIRST + M.DT_SOCKET_COUNTS_PER_SITE * k + 2 * (n - 1) }
+function socketFail(k, n) { return socketPass(k, n) + 1 }
+function socketEnable(k, n) { return [M.ENABLE_WORDS[k], n - 1] }
+function socketEnabled(plc, relay) { return plc.get_SR(relay[0], relay[1]) }
+function setSocketEnabled(plc, relay, on) { return plc.set_SR(relay[0], relay[1], on) }
+
+function trayRows(plc) { return plc.get_DD(TRAY_ROWS) }
+function trayCols(plc) { return plc.get_DD(TRAY_COLS) }
+function isTrayRegister(dda) { return dda >= TRAY_ROWS && dda <= TRAY_PLACE_ROW }
+function isAncillaryRegister(dda) { return dda === TRAY_ROWS || dda === TRAY_COLS || dda === ANC_PICK_COL || dda === ANC_PICK_ROW }
+
+// Next pick (ii) and place (oi) cell, counted row by row.
+function trayIndexes(plc, cols) {
+    return { ii: plc.get_DD(TRAY_PICK_ROW) * cols + plc.get_DD(TRAY_PICK_COL),
+             oi: plc.get_DD(TRAY_PLACE_ROW) * cols + plc.get_DD(TRAY_PLACE_COL) }
+}
+function ancillaryIndex(plc, cols) { return plc.get_DD(ANC_PICK_ROW) * cols + plc.get_DD(ANC_PICK_COL) }
+
+// Colours of n cells; each [from, to, colour] paints over the ones before it.
+function paintRanges(n, ranges) {
+    var c = []
+    for (var i = 0; i < n; ++i)
+        c.push("aqua")
+    for (var r = 0; r < ranges.length; ++r)
+        for (var j = Math.max(0, ranges[r][0]); j < Math.min(n, ranges[r][1]); ++j)
+            c[j] = ranges[r][2]
+    return c
+}
+// Placed devices green, emptied cells black, devices still to pick aqua.
+function trayColours(option, n, ii, oi) {
+    if (option === 0 || option === 4)
+        return paintRanges(n, [[0, oi, "green"], [oi, ii, "black"], [ii, n, "aqua"]])
+    if (option === 2)
+        return paintRanges(n, [[0, oi, "green"], [oi, n, "black"]])
+    if (option === 1)
+        return paintRanges(n, [[0, ii, "black"], [ii, n, "aqua"]])
+    return paintRanges(n, [])
+}
+function ancillaryColours(n, ii) { return paintRanges(n, [[0, ii, "black"], [ii, n, "aqua"]]) }
+
+function applyTray(plc, rows, cols) {
+    plc.set_DD(TRAY_ROWS, rows)
+    plc.set_DD(TRAY_COLS, cols)
+}
+
+// Job quantity: R 50.4 asks the PLC to clear its counters.
+function updateCounters(plc, qty) {
+    plc.set_SR(M.WR_CONTROL, M.BIT_COUNTER_RESET, true)
+    plc.set_DD(M.DT_JOB_TARGET, qty)
+}
+
+// Relocation: the positions fresh from the PLC.
+function readRelocation(plc, ancillary) {
+    var regs = [TRAY_PICK_COL, TRAY_PICK_ROW, TRAY_PLACE_COL, TRAY_PLACE_ROW]
+    if (ancillary)
+        regs.push(ANC_PICK_COL, ANC_PICK_ROW)
+    for (var i = 0; i < regs.length; ++i)
+        plc.update_DD(regs[i])
+    return { pick_row: plc.get_DD(TRAY_PICK_ROW), pick_col: plc.get_DD(TRAY_PICK_COL),
+             place_row: plc.get_DD(TRAY_PLACE_ROW), place_col: plc.get_DD(TRAY_PLACE_COL),
+             anc_row: plc.get_DD(ANC_PICK_ROW), anc_col: plc.get_DD(ANC_PICK_COL) }
+}
+
+// Writes the new positions and their cell indexes (the ancillary tray counts
+// with the main tray's columns), pulses R 50.5 so the PLC takes them, and
+// re-reads what the PLC made of them.
+function relocate(plc, ancillary, p) {
+    var cols = plc.get_DD(TRAY_COLS)
+    plc.set_DD(TRAY_PICK_ROW, p.pick_row)
+    plc.set_DD(TRAY_PICK_COL, p.pick_col)
+    plc.set_DD(TRAY_PLACE_ROW, p.place_row)
+    plc.set_DD(TRAY_PLACE_COL, p.place_col)
+    plc.set_DD(M.DT_TRAY_PICK, p.pick_row * cols + p.pick_col)
+    plc.set_DD(M.DT_PLACE_INDEX, p.place_row * cols + p.place_col)
+    if (ancillary) {
+        plc.set_DD(ANC_PICK_ROW, p.anc_row)
+        plc.set_DD(ANC_PICK_COL, p.anc_col)
+        plc.set_DD(M.DT_ANCILLARY_PICK, p.anc_row * cols + p.anc_col)
+    }
+    plc.set_SR(M.WR_CONTROL, M.BIT_TRAY_APPLY, true)
+    var regs = [TRAY_PICK_COL, TRAY_PICK_ROW, TRAY_PLACE_COL, TRAY_PLACE_ROW, ANC_PICK_COL, ANC_PICK_ROW]
+    for (var i = 0; i < regs.length; ++i)
+        plc.update_DD(regs[i])
+    plc.set_SR(M.WR_CONTROL, M.BIT_TRAY_APPLY, false)
+}

@@ -49,6 +49,7 @@ ApplicationWindow {
     property alias status_timer: statusTimer
     property alias step_timer: stepTimer
     property alias step_combo: stepCombo
+    property alias reloc: relocPopup
     // The actions by name, for the pages and the tests.
     readonly property var actions: ({
         "exit": actExit, "write": actWrite, "read": actRead, "probe": actProbe,
@@ -520,6 +521,7 @@ ApplicationWindow {
     ErrorPopup { id: errorPopup; objectName: "errorPopup" }
     CalcPopup { id: calcPopup; objectName: "calcPopup"; onStopRequested: Machine.stopCalc(calc) }
     ParamPopup { id: paramPopup; objectName: "paramPopup" }
+    Reloc { id: relocPopup; option: mw.option }
 
     Dialog {
         id: quitDialog

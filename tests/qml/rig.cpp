@@ -17,12 +17,14 @@
 #include <cstdio>
 
 #include "camlib.h"
+#include "eye.h"
 #include "hmabout.h"
 #include "kip.h"
 #include "hmplc.h"
 #include "hmsrv.h"
 #include "hmtempl.h"
 #include "kv_db.h"
+#include "mercurius.h"
 #include "plcmap.h"
 #include "plcsim_machine.h"
 #include "testkit.h"
@@ -346,6 +348,30 @@ QString Rig::screenshot(QObject* window, const QString& name) const
 QVariant Rig::db_get_g(const QString& group, const QString& key) const { return ::db_get_g(group, key, QVariant()); }
 
 void Rig::db_set_g(const QString& group, const QString& key, const QVariant& value) { ::db_set_g(group, key, value); }
+
+// ---------------------------------------------------------------- production page
+
+void SimBridge::set_programmer_site(const QString& site, const QVariantList& codes, int job_ms)
+{
+    progsim::SiteScript script = prog_->site(site);
+    script.codes.clear();
+    for (const QVariant& c : codes)
+        script.codes << c.toInt();
+    script.job_ms = job_ms;
+    prog_->set_site(site, script);
+}
+
+void SimBridge::set_machine_manual(bool manual)
+{
+    if (plc_->machine())
+        plc_->machine()->set_manual(manual);
+}
+
+bool Rig::camera_open() const
+{
+    const Mercurius* m = comps.eye ? comps.eye->worker() : nullptr;
+    return m && m->is_open();
+}
 
 // ---------------------------------------------------------------- Setup
 

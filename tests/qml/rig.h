@@ -47,6 +47,12 @@ public:
 
     // ---- additions for the page tests go below this line ----
 
+    // Production page: what one site's programmer does on a run (its socket
+    // codes, "S1" first, and how long the job lasts), and whether the
+    // handler model seats devices and raises start requests by itself.
+    Q_INVOKABLE void set_programmer_site(const QString& site, const QVariantList& codes, int job_ms);
+    Q_INVOKABLE void set_machine_manual(bool manual);
+
 private:
     plcsim::Simulator* plc_;
     progsim::Simulator* prog_;
@@ -86,6 +92,9 @@ public:
     Q_INVOKABLE void db_set_g(const QString& group, const QString& key, const QVariant& value);
 
     // ---- additions for the page tests go below this line ----
+
+    // Production page: the camera device is open (the camera runs).
+    Q_INVOKABLE bool camera_open() const;
 
     Components comps;
     plcsim::Simulator* plcsim = nullptr;

@@ -1,0 +1,87 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// Helpers for the production page tests: the page on the real window, its
+// parts by object name, and the PLC transcript read as the page wrote it.
+//
+//     WindowRig { id: win }
+//     AutomaticKit { id: kit; rig: win; tc: testCase }
+//     kit.show()                  // the window (opened once) on a fresh production page
+//     kit.part("start").enabled   // a part of the page by its object name
+//     kit.writes()                // WD/WCS requests since the last sim.clear()
+QtObject {
+    id: kit
+    property var rig: null          // the WindowRig
+    property var tc: null           // the TestCase (its waits and checks)
+
+    // The program's names, as main sets them: the page keeps `used` in the
+    // settings file they name.
+    Component.onCompleted: {
+        Qt.application.organization = "QUORLAN INC."
+        Qt.application.domain = "quorlan.example"
+        Qt.application.name = "brevix-kv31"
+    }
+
+    function window() { return rig.window }
+    function page() { return rig.page() }
+
+    // The window once, then a newly created production page.
+    function show() {
+        if (!rig.window)
+            rig.open(tc)
+        if (page() && page().objectName === "automaticPage")
+            reload()
+        else
+            rig.show("automatic", tc)
+        tc.tryVerify(function () { return page() && page().objectName === "automaticPage" }, 10000, "production page shown")
+        return page()
+    }
+
+    // What F5 does: the page is created afresh from the same source.
+    function reload() {
+        var old = page()
+        window().page_loader.reload()
+        tc.tryVerify(function () { return page() && page() !== old && window().page_loader.status === 1 }, 10000, "page reloaded")
+        return page()
+    }
+
+    // Layouts placed (before clicking what just became visible): every
+    // pending polish from the item up to the page done.
+    function settle(item) {
+        for (var i = item || page(); i; i = i.parent)
+            tc.verify(tc.waitForItemPolished(i, 5000), "layout placed")
+    }
+
+    function part(name) {
+        var p = tc.findChild(page(), name)
+        tc.verify(p !== null, "page part " + name)
+        return p
+    }
+    function socket(site, cell) { return part(site + "_" + cell) }
+    function lampOf(site, cell) { return String(tc.findChild(socket(site, cell), "lamp").source) }
+    function textOf(name) { return part(name).text }
+
+    // The writes on the wire, in order (reads and polling left out).
+    function writes() {
+        return sim.requests().filter(function (r) { return r.indexOf("WD ") === 0 || r.indexOf("WCS ") === 0 })
+    }
+    // True when `wanted` appears in `list` in this order, with anything between.
+    function inOrder(list, wanted) {
+        var i = 0
+        for (var j = 0; j < list.length && i < wanted.length; ++j)
+            if (list[j] === wanted[i])
+                ++i
+        return i === wanted.length
+    }
+
+    // The register image takes a value the PLC holds: written in the
+    // simulator, then read over the line by the PLC layer.
+    function plcHolds(addr, value) {
+        sim.set("DT", addr, value)
+        tc.verify(plc.update_DD(addr), "DT " + addr + " read")
+    }
+    function plcRelay(word, bit, on) {
+        sim.set_bit("WR", word, bit, on)
+        tc.verify(plc.update_CR(word), "WR " + word + " read")
+    }
+}
