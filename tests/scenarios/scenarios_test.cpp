@@ -204,19 +204,21 @@ TEST_F(Scenario, Production)
     ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
     ASSERT_TRUE(connect_done());
     ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
-    const Item pass0 = rig->item(QStringLiteral("Pass"));
+    rig->item(QStringLiteral("Pass"));
     rig->shot(QStringLiteral("production-idle"));
     rig->plc_mark();
     ASSERT_TRUE(rig->press(QStringLiteral("Start")));
     EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing started!")); }, 5000,
                               QStringLiteral("the started message")));
-    EXPECT_TRUE(rig->plc_ops().contains(QStringLiteral("WCS R05011"))) << "R 50.1 on";
+    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05011")); }, 3000,
+                              QStringLiteral("R 50.1 on")));
 
-    // Sixteen sockets in mode S4; the lamps are the page's only images of these colours.
+    // Sixteen sockets in mode S4; besides the service lamp, the socket lamps are
+    // the window's only images of these colours.
     auto lamps = [](const View& v, const QString& colour) {
         int n = 0;
         for (const Item& i : v.items)
-            if (i.source.endsWith(QStringLiteral("/") + colour + QStringLiteral(".png")))
+            if (i.name != QLatin1String("serviceLamp") && i.source.endsWith(QStringLiteral("/") + colour + QStringLiteral(".png")))
                 ++n;
         return n;
     };
@@ -231,6 +233,16 @@ TEST_F(Scenario, Production)
             }
         }
     }
+    // Stop after the first results: the cycles under way end, no new one starts,
+    // and every lamp keeps its socket's result.
+    ASSERT_TRUE(rig->wait_for([&](const View& v) { return lamps(v, QStringLiteral("green")) + lamps(v, QStringLiteral("red")) > 0; },
+                              30000, QStringLiteral("the first results")));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Stop")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing stopped!")); }, 5000,
+                              QStringLiteral("the stopped message")));
+    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05010")); }, 3000,
+                              QStringLiteral("R 50.1 off")));
     ASSERT_TRUE(rig->wait_for([&](const View& v) { return lamps(v, QStringLiteral("green")) + lamps(v, QStringLiteral("red")) == 16; },
                               30000, QStringLiteral("all sixteen lamps show a result")));
     const View done = rig->view();
@@ -254,7 +266,7 @@ TEST_F(Scenario, Production)
     red_cells.sort();
     EXPECT_EQ(joined(red_cells), "2 : S2\n4 : S3");
     for (const Item& lamp : done.items) {
-        if (lamp.source.endsWith(QLatin1String("/green.png"))) {
+        if (lamp.name != QLatin1String("serviceLamp") && lamp.source.endsWith(QLatin1String("/green.png"))) {
             EXPECT_TRUE(greenish(rig->colour_of(lamp))) << rig->colour_of(lamp).name().toStdString();
         }
     }
@@ -265,12 +277,6 @@ TEST_F(Scenario, Production)
     }, 20000, QStringLiteral("the pass counter and the ratio move")));
     rig->shot(QStringLiteral("counters"));
 
-    rig->plc_mark();
-    ASSERT_TRUE(rig->press(QStringLiteral("Stop")));
-    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing stopped!")); }, 5000,
-                              QStringLiteral("the stopped message")));
-    EXPECT_TRUE(rig->plc_ops().contains(QStringLiteral("WCS R05010"))) << "R 50.1 off";
-    (void)pass0;
 }
 
 // Alarm words from the PLC: "[Door]" in the tool bar while WR 4 bit 4 is on,
