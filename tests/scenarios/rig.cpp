@@ -331,6 +331,7 @@ View Rig::view()
     v.ok = !o.isEmpty();
     v.frames = o.value(QLatin1String("frames")).toInt();
     v.first_frame_ns = o.value(QLatin1String("first_frame_ns")).toDouble();
+    v.first_frame_age_ms = o.value(QLatin1String("first_frame_age_ms")).toDouble(-1);
     v.window = o.value(QLatin1String("window")).toObject();
     for (const QJsonValue& s : o.value(QLatin1String("seen")).toArray())
         v.seen << s.toString();

@@ -31,6 +31,7 @@ struct View {
     QVector<Item> items;
     int frames = 0;
     double first_frame_ns = 0;
+    double first_frame_age_ms = -1;  // the program's age at its first frame
     QStringList seen;    // every text an open popup has shown so far
     bool ok = false;  // the probe answered
 

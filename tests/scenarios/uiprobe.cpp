@@ -25,9 +25,25 @@
 #include <QVector>
 #include <QWidget>
 #include <QWindow>
+#include <QFile>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
+
+// Milliseconds since this process started (the kernel's start time, in clock ticks).
+double process_age_ms() {
+    QFile f(QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    // Field 22 after "pid (comm)": comm may hold spaces, so count from the last ')'.
+    const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() < 20) return -1;
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const double now_ms = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    return now_ms - rest[19].toDouble() * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
 
 // CLOCK_MONOTONIC in nanoseconds: the same clock the harness reads.
 qint64 now_ns() {
@@ -66,6 +82,12 @@ public:
         if (!window_ && o->isWindowType()) {
             if (auto* w = qobject_cast<QQuickWindow*>(o)) hook(w);
         }
+        // A worker's result reaches the service on this thread as a queued
+        // call: its dispatch is where the window's share of the delay starts.
+        if (srv_ && o == srv_ && e->type() == QEvent::MetaCall) {
+            QMutexLocker lock(&mutex_);
+            dispatches_.append(double(now_ns()));
+        }
         return QObject::eventFilter(o, e);
     }
 
@@ -81,7 +103,10 @@ private:
         window_ = w;
         connect(w, &QQuickWindow::frameSwapped, this, [this] {
             const qint64 t = now_ns();
-            if (!first_frame_ns_) first_frame_ns_ = t;
+            if (!first_frame_ns_) {
+                first_frame_ns_ = t;
+                first_frame_age_ms_ = process_age_ms();
+            }
             ++frames_;
             note_popups();
             QMutexLocker lock(&mutex_);
@@ -128,6 +153,7 @@ private:
 
     QJsonObject state() {
         QJsonObject out{{"frames", frames_}, {"first_frame_ns", double(first_frame_ns_)},
+                        {"first_frame_age_ms", first_frame_age_ms_},
                         {"seen", QJsonArray::fromStringList(seen_)}};
         QJsonArray items;
         if (window_) {
@@ -199,6 +225,7 @@ private:
         if (QQmlContext* ctx = window_ ? QQmlEngine::contextForObject(window_) : nullptr)
             srv = ctx->contextProperty("srv").value<QObject*>();
         bool linked = false;
+        srv_ = srv;
         if (srv) {
             const int sig = srv->metaObject()->indexOfSignal("resultFound(QString,QString,int)");
             const int slot = metaObject()->indexOfSlot("resultFound(QString,QString,int)");
@@ -241,18 +268,21 @@ private:
 
     QJsonObject timings() {
         QMutexLocker lock(&mutex_);
-        return QJsonObject{{"results", results_}, {"changes", changes_}, {"frames", frame_times_}};
+        return QJsonObject{{"results", results_}, {"changes", changes_}, {"frames", frame_times_},
+                           {"dispatches", dispatches_}};
     }
 
     QLocalServer server_;
     QPointer<QQuickWindow> window_;
     qint64 first_frame_ns_ = 0;
+    double first_frame_age_ms_ = -1;
     int frames_ = 0;
     static constexpr int kSeenMax = 2000;
     QStringList seen_;
     QMutex mutex_;
     bool watching_ = false;
-    QJsonArray results_, changes_, frame_times_;
+    QJsonArray results_, changes_, frame_times_, dispatches_;
+    QPointer<QObject> srv_;
 };
 
 }  // namespace
