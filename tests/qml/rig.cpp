@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtQuickTest>
 #include <cstdio>
+#include <dlfcn.h>
 
 #include "camlib.h"
 #include "eye.h"
@@ -218,6 +219,60 @@ void SimBridge::set_programmer_conf(const QString& json) { prog_->set_conf_body(
 
 bool SimBridge::set_programmers_listening(bool on) { return prog_->set_listening(on); }
 
+// ------------------------------------------- SimBridge: teaching page
+
+namespace {
+// The camera stand-in's control entries, from the library the program loaded.
+template <typename F>
+F camsim_entry(const char* name)
+{
+    void* h = dlopen(CAMSIM_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!h)
+        return nullptr;
+    F f = reinterpret_cast<F>(dlsym(h, name));
+    dlclose(h);  // only drops the reference NOLOAD took
+    return f;
+}
+}  // namespace
+
+bool SimBridge::set_camera(const QString& key, const QString& value)
+{
+    auto set = camsim_entry<int (*)(const char*, const char*)>("camsim_set");
+    if (!set || set(key.toUtf8().constData(), value.toUtf8().constData()) != 0) {
+        qCritical("rig: camera setting %s refused", qPrintable(key));
+        return false;
+    }
+    return true;
+}
+
+QString SimBridge::camera(const QString& key) const
+{
+    auto get = camsim_entry<int (*)(const char*, char*, int)>("camsim_get");
+    if (!get)
+        return QString();
+    const QByteArray k = key.toUtf8();
+    const int n = get(k.constData(), nullptr, 0);
+    if (n < 0)
+        return QString();
+    QByteArray buf(n + 1, '\0');
+    get(k.constData(), buf.data(), buf.size());
+    return QString::fromUtf8(buf.constData(), n);
+}
+
+void SimBridge::vision_measure(double pixels_per_step)
+{
+    if (!vision_)
+        return;
+    vision_->set_scale(pixels_per_step);
+    vision_->set_default(visionsim::Reply::measure());
+}
+
+void SimBridge::vision_offset(double x, double y, double angle, double quality)
+{
+    if (vision_)
+        vision_->push(visionsim::Reply::offset(x, y, angle, quality));
+}
+
 // ---------------------------------------------------------------- Rig
 
 int Rig::warnings() const
@@ -401,6 +456,7 @@ void Setup::applicationAvailable()
         rig_.add_warning(QStringLiteral("rig: a simulator did not start"));
         return;
     }
+    mc.scene_path = env_->root() + "/head.txt";  // the teaching page's camera follows the head
     plc_.enable_machine(mc);
     db_set_g(QStringLiteral("CONF"), QStringLiteral("serial_port"), link);
     db_set_g(QStringLiteral("CONF"), QStringLiteral("peer"), prog_.peer());
@@ -413,6 +469,7 @@ void Setup::applicationAvailable()
     rig_.plcsim = &plc_;
     init_components(rig_.comps);
     sim_ = std::make_unique<SimBridge>(&plc_, &prog_);
+    sim_->set_teaching(&vision_, mc.scene_path);
     register_about_type();
     up_ = true;
 }

@@ -53,9 +53,27 @@ public:
     Q_INVOKABLE void set_programmer_site(const QString& site, const QVariantList& codes, int job_ms);
     Q_INVOKABLE void set_machine_manual(bool manual);
 
+    // Teaching page: the camera stand-in (camsim_set / camsim_get keys), the
+    // vision stand-in's replies, and the file in which the simulated head's
+    // position appears ("x y z"), which the camera stand-in can follow.
+    Q_INVOKABLE bool set_camera(const QString& key, const QString& value);
+    Q_INVOKABLE QString camera(const QString& key) const;
+    // Every later request measured by template matching, at this scale (pixels a step).
+    Q_INVOKABLE void vision_measure(double pixels_per_step);
+    // The next request answered with this offset.
+    Q_INVOKABLE void vision_offset(double x, double y, double angle, double quality);
+    Q_INVOKABLE QString scene_path() const { return scene_path_; }
+    void set_teaching(visionsim::Server* vision, const QString& scene_path)
+    {
+        vision_ = vision;
+        scene_path_ = scene_path;
+    }
+
 private:
     plcsim::Simulator* plc_;
     progsim::Simulator* prog_;
+    visionsim::Server* vision_ = nullptr;  // teaching page
+    QString scene_path_;                    // teaching page
 };
 
 // "rig": the warning counter and the steps a window test needs.

@@ -1,0 +1,73 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// What every teach cell has: a button that asks for the cell, and the values
+// of the registers it shows, first from the register image, then from the PLC
+// layer's change signals. The kinds say which registers are shown.
+Column {
+    id: root
+    property string device: ""
+    property string cell: ""
+    property int code: 0
+    property var x_addr
+    property var y_addr
+    property var active_addresses: []
+    property string label: cell
+    // Shown registers and their captions; an undefined register shows 0.
+    property var shown: [x_addr, y_addr]
+    property var captions: ["X", "Y"]
+    property var values: []
+    property alias btn: button
+    // Put beside the button (the socket cells' own V/Assist).
+    default property alias extra: side.data
+
+    signal chosen()
+
+    spacing: 2
+
+    function value_of(addr) { return addr === undefined || addr === null ? 0 : plc.get_DD(addr) }
+    function read_all() { values = shown.map(value_of) }
+
+    Component.onCompleted: read_all()
+    onShownChanged: read_all()
+
+    Connections {
+        target: plc
+        function onDdChanged(dda, ddv) {
+            var changed = false
+            var v = root.values.slice()
+            for (var i = 0; i < root.shown.length; ++i) {
+                if (root.shown[i] === dda) {
+                    v[i] = ddv
+                    changed = true
+                }
+            }
+            if (changed)
+                root.values = v
+        }
+    }
+
+    Row {
+        spacing: 2
+        Btn {
+            id: button
+            objectName: "cellButton"
+            width: 104
+            text: root.label
+            onClicked: root.chosen()
+        }
+        Row { id: side; spacing: 2 }
+    }
+    Grid {
+        columns: 2
+        columnSpacing: 6
+        Repeater {
+            model: root.shown.length
+            delegate: Label {
+                width: 50
+                font.pixelSize: 11
+                text: root.captions[index] + " " + (root.values[index] !== undefined ? root.values[index] : 0)
+            }
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+// A reference location: X and Y. The N/Diff cell also offers "Diff".
+Cell_base {
+    property var probe_error_enabled
+}

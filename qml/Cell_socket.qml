@@ -1,0 +1,21 @@
+import QtQuick 2.15
+
+// A programmer socket: X, Y and the socket heights, labelled with the site's
+// number; its own V/Assist aligns it alone.
+Cell_base {
+    id: root
+    property var lz_addr
+    property var rz_addr
+    signal assist()
+    label: mw.mm[device] + " : " + cell
+    shown: [x_addr, y_addr, lz_addr, rz_addr]
+    captions: ["X", "Y", qsTr("L"), qsTr("R")]
+    btn.width: 64
+
+    Btn {
+        objectName: "assistButton"
+        width: 64
+        text: qsTr("V/Assist")
+        onClicked: root.assist()
+    }
+}

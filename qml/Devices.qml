@@ -1,0 +1,83 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "Machine.js" as Machine
+
+// The programmer sockets, one tab per site; the grid follows the socket mode.
+// Presses go to the page: a socket cell, a socket's V/Assist, a site's V/Assist.
+ColumnLayout {
+    id: root
+    signal cellChosen(var cell)
+    signal socketAssist(var cell)
+    signal siteAssist(string site)
+    property alias currentIndex: bar.currentIndex
+
+    readonly property var sites: Machine.SITES
+    readonly property int shown_sockets: Machine.socketCount(meat.mode)
+
+    spacing: 0
+
+    TabBar {
+        id: bar
+        objectName: "siteTabs"
+        Repeater {
+            model: root.sites.length
+            delegate: TabButton {
+                width: 80
+                text: "P" + (index + 1)
+            }
+        }
+    }
+
+    StackLayout {
+        currentIndex: bar.currentIndex
+        Layout.preferredHeight: 150
+        Layout.fillWidth: true
+        Repeater {
+            model: root.sites
+            delegate: Rectangle {
+                id: sitePage
+                readonly property string site: modelData
+                readonly property int siteIndex: index
+                objectName: "site" + modelData
+                color: "#f4f4f4"
+                border.color: "#c0c0c0"
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    spacing: 8
+                    Grid {
+                        Layout.alignment: Qt.AlignTop
+                        columns: meat.mode === "S8" ? 4 : 2
+                        spacing: 4
+                        Repeater {
+                            model: Machine.SOCKETS_PER_SITE
+                            delegate: Cell_socket {
+                                readonly property int socket: index + 1
+                                objectName: sitePage.site + ":S" + socket
+                                visible: socket <= root.shown_sockets
+                                device: sitePage.site
+                                cell: "S" + socket
+                                code: Machine.socketCode(sitePage.siteIndex, socket)
+                                x_addr: Machine.socketX(code)
+                                y_addr: Machine.socketX(code) + 1
+                                lz_addr: Machine.SOCKET_HEIGHT_LEFT
+                                rz_addr: Machine.SOCKET_HEIGHT_RIGHT
+                                active_addresses: [x_addr, y_addr, lz_addr, rz_addr]
+                                onChosen: root.cellChosen(this)
+                                onAssist: root.socketAssist(this)
+                            }
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    Btn {
+                        objectName: "siteAssist"
+                        Layout.alignment: Qt.AlignTop
+                        text: qsTr("V/Assist")
+                        onClicked: root.siteAssist(sitePage.site)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "Machine.js" as Machine
+
+// The taught heights, display only; "Probe/Left" and "Probe/Right" teach them.
+GroupBox {
+    id: root
+    title: qsTr("Heights")
+    Layout.preferredWidth: 300
+    topPadding: titleBox.height + 8
+
+    readonly property var rows: [
+        { "label": qsTr("Input Height(L)"), "addr": Machine.DT_INPUT_HEIGHT_LEFT },
+        { "label": qsTr("Input Height(R)"), "addr": Machine.DT_INPUT_HEIGHT_LEFT + 1 },
+        { "label": qsTr("Socket Height(L)"), "addr": Machine.SOCKET_HEIGHT_LEFT },
+        { "label": qsTr("Socket Height(R)"), "addr": Machine.SOCKET_HEIGHT_RIGHT },
+        { "label": qsTr("Output Height(L)"), "addr": Machine.DT_OUTPUT_HEIGHT_LEFT },
+        { "label": qsTr("Output Height(R)"), "addr": Machine.DT_OUTPUT_HEIGHT_LEFT + 1 }
+    ]
+
+    label: Rectangle {
+        id: titleBox
+        x: root.leftPadding
+        width: titleText.implicitWidth + 12
+        height: titleText.implicitHeight + 4
+        radius: 3
+        color: "moccasin"
+        Text {
+            id: titleText
+            anchors.centerIn: parent
+            text: root.title
+            font.family: "Arial"
+            font.pixelSize: 20
+        }
+    }
+
+    GridLayout {
+        columns: 4
+        columnSpacing: 6
+        rowSpacing: 2
+        Repeater {
+            model: root.rows
+            delegate: RowLayout {
+                id: row
+                Layout.columnSpan: 2
+                spacing: 4
+                property int value: plc.get_DD(modelData.addr)
+                objectName: "height" + modelData.addr
+                Connections {
+                    target: plc
+                    function onDdChanged(dda, ddv) {
+                        if (dda === modelData.addr)
+                            row.value = ddv
+                    }
+                }
+                Label { text: modelData.label; font.pixelSize: 11; Layout.preferredWidth: 96 }
+                Label { text: row.value; font.bold: true; Layout.preferredWidth: 36 }
+            }
+        }
+    }
+}

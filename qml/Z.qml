@@ -1,0 +1,84 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "Machine.js" as Machine
+import "PlcMap.js" as M
+
+// Z jog: both nozzles hang on the one Z axis, in opposite senses.
+GroupBox {
+    id: root
+    title: qsTr("Z")
+    Layout.preferredWidth: 300
+    property int step: 32
+    readonly property var steps: [
+        { "label": qsTr("x ~(0.1)mm"), "steps": 2 },
+        { "label": qsTr("x ~(0.4)mm"), "steps": 8 },
+        { "label": qsTr("x ~(1.6)mm"), "steps": 32 },
+        { "label": qsTr("x ~(6.4)mm"), "steps": 64 }
+    ]
+    property int pos_z: plc.get_DD(M.DT_POS_Z)
+
+    function move(f) { mw.f_delay_run(f) }
+
+    Connections {
+        target: plc
+        function onDdChanged(dda, ddv) {
+            if (dda === M.DT_POS_Z)
+                root.pos_z = ddv
+        }
+    }
+    ButtonGroup { id: stepGroup }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            spacing: 12
+            Label { text: qsTr("Z:") }
+            Label { objectName: "posZ"; text: root.pos_z; font.bold: true; Layout.preferredWidth: 60 }
+            Btn { objectName: "zero"; text: qsTr("Zero"); onClicked: root.move(function () { Machine.zeroZ(plc) }) }
+        }
+        GridLayout {
+            columns: 2
+            rowSpacing: 0
+            columnSpacing: 4
+            Repeater {
+                model: root.steps
+                delegate: RadioBtn {
+                    objectName: "zStep" + modelData.steps
+                    text: modelData.label
+                    checked: index === 2
+                    ButtonGroup.group: stepGroup
+                    onCheckedChanged: if (checked) root.step = modelData.steps
+                }
+            }
+        }
+        RowLayout {
+            spacing: 8
+            Repeater {
+                // Up on the left nozzle is down on the right one.
+                model: [{ "name": qsTr("Left"), "key": "left", "up": -1 }, { "name": qsTr("Right"), "key": "right", "up": 1 }]
+                delegate: GroupBox {
+                    title: modelData.name
+                    padding: 4
+                    topPadding: 24
+                    RowLayout {
+                        spacing: 2
+                        Btn {
+                            implicitWidth: 56
+                            objectName: modelData.key + "Up"
+                            text: qsTr("Up")
+                            onClicked: root.move(function () { Machine.jogZ(plc, srv, modelData.up * root.step) })
+                        }
+                        Btn {
+                            implicitWidth: 56
+                            objectName: modelData.key + "Down"
+                            text: qsTr("Down")
+                            onClicked: root.move(function () { Machine.jogZ(plc, srv, -modelData.up * root.step) })
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

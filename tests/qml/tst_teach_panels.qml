@@ -1,0 +1,206 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml/PlcMap.js" as M
+
+// The jog, height, nozzle and clamp panels of the teaching page on the real
+// window; the moves and outputs are read off the wire.
+TestCase {
+    id: tc
+    name: "TeachPanels"
+    when: windowShown
+
+    WindowRig { id: win }
+    TeachKit { id: kit }
+
+    property var w: null
+    property var page: null
+
+    function init() {
+        page = win.open(tc)
+        w = win.window
+        kit.settle(w)
+        // No site traffic between the requests under test: the service that
+        // the push started has done its start-up reads and is stopped again.
+        tryVerify(function () { return w.srv_running }, 10000, "service started after the push")
+        w.actions.srv_stop.trigger()
+        tryVerify(function () { return !w.srv_running }, 10000, "service stopped")
+        w.status_timer.running = false
+        sim.clear()
+    }
+    function cleanup() { win.close(tc) }
+
+    function item(name) { return kit.reveal(findChild(page, name)) }
+    function ops() { return kit.ops() }
+    readonly property var refresh: ["RD D100", "RD D102", "RD D104", "RD D100", "RD D102", "RD D104"]
+    function moved(step_reg, steps, command) {
+        return ["WD D" + step_reg + "=" + steps, "WD D0=" + command].concat(refresh)
+    }
+    function wait_refresh() {
+        tryVerify(function () { return ops().filter(function (o) { return o === "RD D104" }).length >= 2 }, 10000, "re-read after the move")
+    }
+
+    function test_default_steps() {
+        compare(item("xy").step, 32)
+        verify(item("xyStep32").checked)
+        compare(item("z").step, 32)
+        verify(item("zStep32").checked)
+    }
+
+    function test_xy_moves_data() {
+        return [
+            { tag: "Left", button: "left", reg: M.DT_STEP_X, command: M.MOVE_X_PLUS },
+            { tag: "Right", button: "right", reg: M.DT_STEP_X, command: M.MOVE_X_MINUS },
+            { tag: "Front", button: "front", reg: M.DT_STEP_Y, command: M.MOVE_Y_PLUS },
+            { tag: "Rear", button: "rear", reg: M.DT_STEP_Y, command: M.MOVE_Y_MINUS }
+        ]
+    }
+    function test_xy_moves(data) {
+        mouseClick(item(data.button))
+        wait_refresh()
+        compare(ops(), moved(data.reg, 32, data.command))
+    }
+
+    function test_xy_steps_data() {
+        return [
+            { tag: "x ~(0.1)mm", steps: 4 }, { tag: "x ~(0.8)mm", steps: 8 }, { tag: "x ~(3.2)mm", steps: 32 },
+            { tag: "x ~(12.8)mm", steps: 128 }, { tag: "x ~(50)mm", steps: 512 }, { tag: "x ~(100)mm", steps: 2048 }
+        ]
+    }
+    function test_xy_steps(data) {
+        var radio = item("xyStep" + data.steps)
+        compare(radio.text, data.tag)
+        mouseClick(radio)
+        verify(radio.checked)
+        mouseClick(item("front"))
+        wait_refresh()
+        compare(ops(), moved(M.DT_STEP_Y, data.steps, M.MOVE_Y_PLUS))
+    }
+
+    function test_z_steps_data() {
+        return [{ tag: "x ~(0.1)mm", steps: 2 }, { tag: "x ~(0.4)mm", steps: 8 }, { tag: "x ~(1.6)mm", steps: 32 }, { tag: "x ~(6.4)mm", steps: 64 }]
+    }
+    function test_z_steps(data) {
+        var radio = item("zStep" + data.steps)
+        compare(radio.text, data.tag)
+        mouseClick(radio)
+        mouseClick(item("leftDown"))
+        wait_refresh()
+        compare(ops(), moved(M.DT_STEP_Z, data.steps, M.MOVE_Z_PLUS))
+    }
+
+    function test_z_senses_data() {
+        return [
+            { tag: "Left Up", button: "leftUp", command: M.MOVE_Z_MINUS },
+            { tag: "Left Down", button: "leftDown", command: M.MOVE_Z_PLUS },
+            { tag: "Right Up", button: "rightUp", command: M.MOVE_Z_PLUS },
+            { tag: "Right Down", button: "rightDown", command: M.MOVE_Z_MINUS }
+        ]
+    }
+    function test_z_senses(data) {
+        mouseClick(item(data.button))
+        wait_refresh()
+        compare(ops(), moved(M.DT_STEP_Z, 32, data.command))
+    }
+
+    function test_left_up_is_right_down_on_the_wire() {
+        mouseClick(item("leftUp"))
+        wait_refresh()
+        var a = ops()
+        sim.clear()
+        mouseClick(item("rightDown"))
+        wait_refresh()
+        compare(ops(), a)
+    }
+
+    function test_zero_data() {
+        return [
+            { tag: "37", z: 37, sent: ["RD D104", "WD D32498=37", "WD D0=" + M.MOVE_Z_MINUS] },
+            { tag: "-20", z: -20, sent: ["RD D104", "WD D32498=20", "WD D0=" + M.MOVE_Z_PLUS] },
+            { tag: "0", z: 0, sent: ["RD D104", "WD D32498=0", "WD D0=" + M.MOVE_Z_PLUS] }
+        ]
+    }
+    function test_zero(data) {
+        sim.set("DT", M.DT_POS_Z, data.z)
+        mouseClick(item("zero"))
+        compare(ops(), data.sent)
+        compare(item("posZ").text, String(data.z))
+    }
+
+    function test_zero_moves_nothing_when_z_cannot_be_read() {
+        // The image holds Z = 37, the head has moved on since.
+        sim.set("DT", M.DT_POS_Z, 37)
+        plc.update_DD(M.DT_POS_Z)
+        sim.set("DT", M.DT_POS_Z, 50)
+        var step_before = plc.get_DD(M.DT_STEP_Z)
+        sim.clear()
+        sim.fault("error", "RD", M.DT_POS_Z)
+        mouseClick(item("zero"))
+        compare(ops(), ["RD D104"])
+        compare(plc.get_DD(M.DT_STEP_Z), step_before, "no step was stored for a move")
+        compare(plc.get_DD(M.DT_POS_Z), 37)
+    }
+
+    function test_positions_follow_the_registers() {
+        sim.set("DT", M.DT_POS_X, 1200)
+        sim.set("DT", M.DT_POS_Y, -340)
+        sim.set("DT", M.DT_POS_Z, 15)
+        plc.update_DD(M.DT_POS_X)
+        plc.update_DD(M.DT_POS_Y)
+        plc.update_DD(M.DT_POS_Z)
+        compare([item("posX").text, item("posY").text, item("posZ").text], ["1200", "-340", "15"])
+    }
+
+    function test_heights_data() {
+        return [
+            { tag: "Input Height(L)", addr: 32490 }, { tag: "Input Height(R)", addr: 32491 },
+            { tag: "Socket Height(L)", addr: 32492 }, { tag: "Socket Height(R)", addr: 32493 },
+            { tag: "Output Height(L)", addr: 32494 }, { tag: "Output Height(R)", addr: 32495 }
+        ]
+    }
+    function test_heights(data) {
+        var row = item("height" + data.addr)
+        compare(row.children[0].text, data.tag)
+        sim.set("DT", data.addr, 400 + data.addr % 10)
+        plc.update_DD(data.addr)
+        compare(row.children[1].text, String(400 + data.addr % 10))
+    }
+
+    function test_outputs_data() {
+        return [
+            { tag: "left suck", on: "leftSuckOn", off: "leftSuckOff", bit: 0 },
+            { tag: "left puff", on: "leftPuffOn", off: "leftPuffOff", bit: 1 },
+            { tag: "right suck", on: "rightSuckOn", off: "rightSuckOff", bit: 2 },
+            { tag: "right puff", on: "rightPuffOn", off: "rightPuffOff", bit: 3 },
+            { tag: "clamp A1", on: "clampA1On", off: "clampA1Off", bit: 4 },
+            { tag: "clamp A2", on: "clampA2On", off: "clampA2Off", bit: 5 },
+            { tag: "clamp B1", on: "clampB1On", off: "clampB1Off", bit: 6 },
+            { tag: "clamp B2", on: "clampB2On", off: "clampB2Off", bit: 7 }
+        ]
+    }
+    function test_outputs(data) {
+        var on = item(data.on), off = item(data.off)
+        var hex = data.bit.toString(16).toUpperCase()
+        mouseClick(kit.reveal(on))
+        compare(ops(), ["WCS Y001" + hex + "1"])
+        verify(sim.bit("WY", M.WY_OUTPUTS, data.bit))
+        verify(Qt.colorEqual(on.background.color, on.palette.highlight), "pressed in the highlight colour")
+        verify(Qt.colorEqual(off.background.color, off.palette.button), "partner in the button colour")
+        sim.clear()
+        mouseClick(kit.reveal(off))
+        compare(ops(), ["WCS Y001" + hex + "0"])
+        verify(!sim.bit("WY", M.WY_OUTPUTS, data.bit))
+        verify(Qt.colorEqual(off.background.color, off.palette.highlight), "pressed in the highlight colour")
+        verify(Qt.colorEqual(on.background.color, on.palette.button), "partner in the button colour")
+    }
+
+    function test_clamp_groups_in_a_grid() {
+        var names = ["A1", "B1", "A2", "B2"]
+        var a1 = item("clampA1On"), b1 = item("clampB1On"), a2 = item("clampA2On"), b2 = item("clampB2On")
+        var p = function (b) { return b.mapToItem(page, 0, 0) }
+        compare(p(a1).y, p(b1).y)
+        verify(p(a1).x < p(b1).x)
+        verify(p(a2).y > p(a1).y)
+        compare(p(a2).x, p(a1).x)
+        compare(p(b2).y, p(a2).y)
+    }
+}
