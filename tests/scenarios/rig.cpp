@@ -28,6 +28,7 @@ constexpr int kToolMs = 10000;       // one xdotool or import call
 constexpr int kControlMs = 3000;     // the PLC simulator takes its control file every 200 ms
 constexpr int kStopMs = 10000;       // run.sh and its children end after SIGTERM
 constexpr int kSettleMs = 400;       // a change on its way to the screen before a screenshot
+constexpr int kWheelSteps = 30;      // wheel clicks to bring a button into the window
 
 int free_port()
 {
@@ -256,11 +257,16 @@ bool Rig::start(const Options& options)
         g.open(QIODevice::WriteOnly);
         g.write(QByteArray("[CONF]\ntest_second_ms=") + QByteArray::number(options.loop_second_ms) + "\n");
     }
-    if (!options.mode.isEmpty()) {
+    if (!options.mode.isEmpty() || !options.image.isEmpty()) {
+        // What run.sh writes into a first job file, and the scenario's own entries.
         QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31/CopyCat"));
         QFile j(run_ + QStringLiteral("/data/brevix-kv31/CopyCat/settings.ini"));
         j.open(QIODevice::WriteOnly);
-        j.write("[CONF]\nMode=" + options.mode.toLatin1() + "\n[PLC]\nCR011=ff00\nCR021=ff00\nCR031=ff00\nCR041=ff00\n");
+        if (!options.mode.isEmpty())
+            j.write("[CONF]\nMode=" + options.mode.toLatin1() + "\n");
+        j.write("[PLC]\nCR011=ff00\nCR021=ff00\nCR031=ff00\nCR041=ff00\n");
+        for (const QString& e : options.image)
+            j.write(e.toLatin1() + "\n");
     }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -410,7 +416,8 @@ void Rig::click(const Item& item)
         return;
     }
     const QPoint c = item.centre();
-    EXPECT_TRUE(xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(c.x()), QString::number(c.y()),
+    // No --sync: it waits for a motion that never comes when the pointer is already there.
+    EXPECT_TRUE(xdo({QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
                      QStringLiteral("click"), QStringLiteral("1")}))
         << "click on " << item.text.toStdString();
 }
@@ -425,8 +432,35 @@ bool Rig::press(const QString& text, int ms)
         return i && i->enabled;
     }, ms, QStringLiteral("button \"%1\" is shown and enabled").arg(text));
     if (ok)
-        click(found);
+        click(reveal(found));
     return ok;
+}
+
+Item Rig::reveal(const Item& button)
+{
+    Item at = button;
+    for (int i = 0; i < kWheelSteps; ++i) {
+        const View v = view();
+        const double top = v.window.value(QLatin1String("y")).toDouble(), bottom = top + v.window.value(QLatin1String("h")).toDouble();
+        // Below the window's edge, or above it altogether (what scrolls under
+        // the tool bar is left alone: the tool bar's own buttons are there).
+        if (at.rect.top() >= top && at.rect.bottom() <= bottom)
+            return at;
+        const int wheel = at.rect.bottom() > bottom ? 5 : 4;  // X buttons 5 and 4: wheel down and up
+        xdo({QStringLiteral("mousemove"), QString::number(at.centre().x()),
+             QString::number(int((top + bottom) / 2)), QStringLiteral("click"), QString::number(wheel)});
+        pause_ms(kPollMs);
+        // The same button: same text, same column, nearest to where it was.
+        const View now = view();
+        const Item* best = nullptr;
+        for (const Item* c : now.all(button.text))
+            if (std::abs(c->rect.left() - at.rect.left()) < 2 && (!best || std::abs(c->rect.top() - at.rect.top()) < std::abs(best->rect.top() - at.rect.top())))
+                best = c;
+        if (!best)
+            break;
+        at = *best;
+    }
+    return at;
 }
 
 void Rig::menu(const QString& menu, const QString& entry)
@@ -572,6 +606,11 @@ QStringList Rig::programmer_requests() const
                 out << QString::fromLatin1(line.mid(get + 1));
         }
     return out;
+}
+
+QString Rig::head() const
+{
+    return QString::fromLatin1(read_all(run_ + QStringLiteral("/head.txt")).simplified());
 }
 
 bool Rig::stop_programmers()

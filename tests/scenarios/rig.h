@@ -59,6 +59,7 @@ public:
         int job_ms = 0;           // 0: the programmers' job length of run.sh
         int loop_second_ms = 0;   // the site workers' second (test builds); 0 = real
         QString mode;             // the job's socket mode; empty = the default
+        QStringList image;        // register image entries of the job, e.g. "DD32470=e803" (1000)
     };
 
     // `name` names the folder below the build folder for the screenshots.
@@ -83,6 +84,8 @@ public:
     void click(const Item& item);
     void click(const QString& text) { click(item(text)); }
     // Waits for a button with this text and clicks it; false when none showed.
+    // A button below or above the window's edge is scrolled into view first,
+    // with the mouse wheel over it, as an operator would.
     bool press(const QString& text, int ms = 8000);
     // A menu entry: opens the menu, waits for the entry and clicks it.
     void menu(const QString& menu, const QString& entry);
@@ -106,6 +109,8 @@ public:
     void plc_mark();
     // Programmer simulator's requests ("GET /api/...") since the start.
     QStringList programmer_requests() const;
+    // The simulated head's position as the PLC simulator last wrote it ("x y z").
+    QString head() const;
     // Ends the programmer simulator (the programmers are down from then on).
     bool stop_programmers();
 
@@ -124,6 +129,8 @@ public:
 private:
     QString probe_call(const QByteArray& cmd, int ms = 3000) const;
     bool xdo(const QStringList& args);
+    // The button scrolled into the window (wheel over its column); its new place.
+    Item reveal(const Item& button);
     void focus();
 
     QString name_, shots_, error_;

@@ -348,22 +348,28 @@ TEST_F(Scenario, PortFailure)
                               QStringLiteral("the service runs again")));
 }
 
-// Teaching: press Tray UL (the PLC goes there), jog Left and Front, Save.
+// Teaching: press Tray UL (the head goes to its taught place), jog Left and
+// Front, Save: the PLC stores the new place and the cell shows it.
 TEST_F(Scenario, Teaching)
 {
-    ASSERT_TRUE(up());
+    Rig::Options o;
+    o.image = QStringList{"DD32470=e803", "DD32471=d007"};  // Tray UL taught at X 1000, Y 2000
+    ASSERT_TRUE(up(o));
     ASSERT_TRUE(booted());
     ASSERT_TRUE(rig->press(QStringLiteral("Position")));
     rig->plc_mark();
     ASSERT_TRUE(rig->press(QStringLiteral("Tray : UL")));
     EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Save")); return b && b->enabled; },
                               5000, QStringLiteral("Save is enabled")));
+    // The operator waits for the head to arrive before jogging it.
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->head().startsWith(QLatin1String("1000 2000")); }, 5000,
+                              QStringLiteral("the head at Tray UL")));
     ASSERT_TRUE(rig->press(QStringLiteral("Left")));
-    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WD D0=1")); }, 5000,
-                              QStringLiteral("the X move")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("X:")) == 1032; }, 5000,
+                              QStringLiteral("X: shows the moved head")));
     ASSERT_TRUE(rig->press(QStringLiteral("Front")));
-    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WD D0=3")); }, 5000,
-                              QStringLiteral("the Y move")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("Y:")) == 2032; }, 5000,
+                              QStringLiteral("Y: shows the moved head")));
     rig->shot(QStringLiteral("teaching-jogged"));
     ASSERT_TRUE(rig->press(QStringLiteral("Save")));
     ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("RD D32571")); }, 8000,
@@ -375,6 +381,20 @@ TEST_F(Scenario, Teaching)
         EXPECT_GE(ops.indexOf(QString::fromLatin1(r), save), 0) << r << " after Save";
     EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Save")); return b && !b->enabled; },
                               5000, QStringLiteral("Save ends the selection")));
+    // The cell shows the stored place (X 1032, Y 2032).
+    auto under = [](const View& v, const QString& button, const QString& part) {
+        const Item* b = v.button(button);
+        if (!b)
+            return false;
+        for (const Item* i : v.containing(part))
+            if (i->rect.left() >= b->rect.left() - 2 && i->rect.left() < b->rect.right() && i->rect.top() >= b->rect.bottom() &&
+                i->rect.top() < b->rect.bottom() + 40)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(rig->wait_for([&](const View& v) { return under(v, QStringLiteral("Tray : UL"), QStringLiteral("1032")) &&
+                                                          under(v, QStringLiteral("Tray : UL"), QStringLiteral("2032")); },
+                              5000, QStringLiteral("Tray UL shows its new place under its button")));
     rig->shot(QStringLiteral("teaching-saved"));
 }
 
