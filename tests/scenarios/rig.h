@@ -123,6 +123,8 @@ public:
     qint64 program_pid() const;
     qint64 spawn_ns() const { return spawn_ns_; }
     QString shots_dir() const { return shots_; }
+    // The program's working folder.
+    QString run_dir() const { return run_; }
 
     void stop();
 

@@ -1,5 +1,6 @@
 // An operator at the real window: clicks and keys on the program that run.sh
 // starts, effects read from the simulators' records and from screenshots.
+#include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
@@ -398,12 +399,18 @@ TEST_F(Scenario, Teaching)
     rig->shot(QStringLiteral("teaching-saved"));
 }
 
-// Vision assistance on one socket: the alignment popup names the socket.
+// Vision assistance on one socket, after training the template: the alignment
+// popup names the socket and closes by itself when the socket is aligned.
 TEST_F(Scenario, Alignment)
 {
     ASSERT_TRUE(up());
     ASSERT_TRUE(booted());
     ASSERT_TRUE(rig->press(QStringLiteral("Position")));
+    // The device as the camera sees it now becomes the template the vision
+    // service looks for.
+    ASSERT_TRUE(rig->press(QStringLiteral("Train")));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return QFile::exists(rig->run_dir() + QStringLiteral("/templ.JPEG")); }, 5000,
+                              QStringLiteral("the template is stored")));
     const Item cell = rig->item(QStringLiteral("1 : S1"));
     // The socket's own V/Assist: the one nearest to its button.
     const Item* assist = nullptr;
@@ -420,10 +427,23 @@ TEST_F(Scenario, Alignment)
     rig->shot(QStringLiteral("alignment"));
     EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WD D1=1")); }, 10000,
                               QStringLiteral("the head goes to socket 1")));
-    // The popup closes by itself at the end, or shows why it stopped.
-    EXPECT_TRUE(rig->wait_for([](const View& v) { return !v.shows(QStringLiteral("Changed")) || v.shows(QStringLiteral("Calc")); },
-                              30000, QStringLiteral("the alignment ends")));
+    // The popup closes by itself at the end, or keeps a "Calc" entry saying
+    // why it stopped (the panel's own "Calc" button does not count).
+    auto calc_entry = [](const View& v) {
+        const Item* button = v.button(QStringLiteral("Calc"));
+        for (const Item* i : v.all(QStringLiteral("Calc")))
+            if (!button || !button->rect.contains(i->rect))  // the button and its own label
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(rig->wait_for([&](const View& v) { return !v.shows(QStringLiteral("Changed")) || calc_entry(v); }, 30000,
+                              QStringLiteral("the alignment ends")));
+    const View end = rig->view();
     rig->shot(QStringLiteral("alignment-end"));
+    EXPECT_FALSE(calc_entry(end)) << "the alignment failed: " << joined(end.seen);
+    const QStringList ops = rig->plc_ops();
+    // The socket's place re-read once it was corrected.
+    EXPECT_TRUE(ops.contains(QStringLiteral("RD D32500")) && ops.contains(QStringLiteral("RD D32501"))) << joined(ops);
 }
 
 // The parameter popup: Ok writes the fifteen registers in the popup's order.
