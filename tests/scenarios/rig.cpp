@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
+#include <sys/prctl.h>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
@@ -21,6 +22,13 @@
 namespace scenario {
 
 namespace {
+
+// A child that ends with the test: when the test process dies (a crash, ctest's
+// timeout), Xvfb and run.sh get SIGTERM, and run.sh's trap ends the rest.
+class Child : public QProcess {
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
 
 constexpr int kStartMs = 40000;      // run.sh up to the first frame, on a loaded CI machine
 constexpr int kPollMs = 100;         // view polling while waiting for an effect
@@ -225,7 +233,7 @@ bool Rig::start(const Options& options)
 {
     // Xvfb picks a free display itself and names it on fd 3 once it serves.
     const QString fd_file = tmp_.path() + QStringLiteral("/display");
-    xvfb_ = std::make_unique<QProcess>();
+    xvfb_ = std::make_unique<Child>();
     xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     xvfb_->setStandardOutputFile(tmp_.path() + QStringLiteral("/xvfb.log"));
     xvfb_->start(QStringLiteral("bash"),
@@ -285,7 +293,7 @@ bool Rig::start(const Options& options)
     env.insert(QStringLiteral("HOME"), tmp_.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.path() + QStringLiteral("/config"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    runsh_ = std::make_unique<QProcess>();
+    runsh_ = std::make_unique<Child>();
     runsh_->setProcessEnvironment(env);
     runsh_->setStandardOutputFile(tmp_.path() + QStringLiteral("/run.log"));
     runsh_->setStandardErrorFile(tmp_.path() + QStringLiteral("/run.log"), QIODevice::Append);
