@@ -648,14 +648,22 @@ QString Rig::app_log() const
     return out;
 }
 
+bool is_qml_warning(const QString& line)
+{
+    // "hh:mm:ss.zzz Warning, main.qml, 8, default -> qrc:/qml/main.qml:8:1: ...":
+    // the engine's warnings name the QML file and line, or say what QML thing
+    // went wrong. The window's own log lines (its category) are not warnings
+    // of the engine, even at error level ("f5").
+    static const QRegularExpression re(QStringLiteral(
+        "^\\S+ (Warning|Critical|Fatal), [^,]*, \\d+, (?!com\\.qt\\.category )\\S+ -> .*(\\.qml:\\d+|\\.js:\\d+|QML|Binding loop)"));
+    return re.match(line).hasMatch();
+}
+
 QStringList Rig::qml_warnings() const
 {
     QStringList out;
-    // "hh:mm:ss.zzz Warning, qrc:/qml/x.qml, 12, qml -> text": the engine's
-    // warnings name a QML file or say what QML thing went wrong.
-    static const QRegularExpression re(QStringLiteral("^\\S+ (Warning|Critical|Fatal), .*(\\.qml|qml ->|QML|Binding loop)"));
     for (const QString& line : app_log().split(QLatin1Char('\n')))
-        if (re.match(line).hasMatch())
+        if (is_qml_warning(line))
             out << line;
     return out;
 }

@@ -52,6 +52,8 @@ struct View {
 // The PLC simulator's record: requests in a readable form, e.g. "WD D1=41",
 // "WCS R05011" (relay 50.1 set to 1), "RD D100".
 QString op_text(const QByteArray& request);
+// A line of the program's log that is a warning of the QML engine.
+bool is_qml_warning(const QString& line);
 
 class Rig {
 public:

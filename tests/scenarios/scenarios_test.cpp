@@ -98,23 +98,8 @@ protected:
         EXPECT_EQ(joined(rig->qml_warnings()), "") << "QML warnings in the program's log";
         rig->stop();
     }
-    // The toolbar's rightmost small item without text: the service lamp.
-    const Item* service_lamp(const View& v) const
-    {
-        for (const Item& i : v.items)
-            if (i.name == QLatin1String("serviceLamp"))
-                return &i;
-        const Item* best = nullptr;
-        const double top = v.window.value(QLatin1String("y")).toDouble();
-        for (const Item& i : v.items) {
-            if (!i.text.isEmpty() || i.rect.top() > top + 60 || i.rect.width() > 40 || i.rect.height() > 40 ||
-                i.rect.width() < 8 || !(i.cls.contains(QLatin1String("Rectangle")) || i.cls.contains(QLatin1String("Image"))))
-                continue;
-            if (!best || i.rect.right() > best->rect.right())
-                best = &i;
-        }
-        return best;
-    }
+    // The lamp at the tool bar's right end.
+    const Item* service_lamp(const View& v) const { return v.named(QStringLiteral("serviceLamp")); }
     std::unique_ptr<Rig> rig;
 };
 
@@ -190,6 +175,13 @@ TEST_F(Scenario, ConnectProgrammersDown)
     ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
     EXPECT_TRUE(rig->wait_gone(QStringLiteral("CLOSE")));
     EXPECT_FALSE(rig->view().shows(QStringLiteral("Device")));
+    // Production cannot start on that Connect.
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    const Item hint = rig->item(QStringLiteral("Use [Connect] to enable [Start]."));
+    const View page = rig->view();
+    ASSERT_NE(page.button(QStringLiteral("Start")), nullptr);
+    EXPECT_FALSE(page.button(QStringLiteral("Start"))->enabled);
+    rig->shot(QStringLiteral("start-disabled"));
 }
 
 // Production: Start, every shown lamp orange while its site runs, then green
@@ -483,6 +475,25 @@ TEST_F(Scenario, CloseQuestion)
     ASSERT_TRUE(rig->press(QStringLiteral("Yes")));
     EXPECT_TRUE(rig->wait_exit(20000)) << "the program ends";
     EXPECT_TRUE(rig->app_log().contains(QLatin1String("Released properly.")));
+}
+
+// F5 during a register push: the page is rebuilt while the image's changes
+// still arrive, without a warning, and it shows the pushed image afterwards.
+TEST_F(Scenario, ReloadDuringPush)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    rig->plc_mark();
+    rig->menu(QStringLiteral("File"), QStringLiteral("Write/Plc"));
+    for (int i = 0; i < 3; ++i)
+        rig->key(QStringLiteral("F5"));
+    ASSERT_TRUE(rig->wait_for([&](const View& v) {
+        return rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100 &&
+               !v.shows(QStringLiteral(" Syncing in process\n100%"));
+    }, 20000, QStringLiteral("the push ends")));
+    EXPECT_TRUE(rig->app_log().contains(QLatin1String("f5"))) << "the reloads were asked for";
+    rig->item(QStringLiteral("Tray : UL"));
+    rig->shot(QStringLiteral("reloaded"));
 }
 
 }  // namespace
