@@ -8,8 +8,6 @@ Popup {
     modal: true
     dim: true
     anchors.centerIn: Overlay.overlay
-    width: parent ? parent.width * 0.6 : 600
-    height: parent ? parent.height * 0.6 : 460
 
     ListModel { id: entries }
 

@@ -10,8 +10,6 @@ Popup {
     modal: true
     dim: true
     anchors.centerIn: Overlay.overlay
-    width: parent ? parent.width * 0.6 : 600
-    height: parent ? parent.height * 0.6 : 460
     onClosed: entries.clear()
 
     function add(title, text, band) {

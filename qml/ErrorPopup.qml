@@ -13,8 +13,6 @@ Popup {
     modal: true
     dim: true
     anchors.centerIn: Overlay.overlay
-    width: parent ? parent.width * 0.6 : 600
-    height: parent ? parent.height * 0.6 : 460
 
     function add(title, text) {
         var n = entries.count

@@ -10,8 +10,6 @@ Popup {
     modal: true
     dim: true
     anchors.centerIn: Overlay.overlay
-    width: 600
-    height: 800 < (parent ? parent.height : 800) ? 800 : (parent ? parent.height : 800)
 
     // addr, label, highest accepted value, "Defaults" value
     readonly property var params: [

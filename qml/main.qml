@@ -263,99 +263,131 @@ ApplicationWindow {
 
     // --- Tool bar --------------------------------------------------------
     header: ToolBar {
+        id: toolBar
+        // The reel controls and the status labels wrap onto further lines
+        // instead of being pushed out of the window.
         RowLayout {
             anchors.fill: parent
             spacing: 2
-            Repeater {
-                model: [actSettings, actPosition, actAutomatic, actConnect, actHome]
-                ToolButton {
-                    action: modelData
-                    display: AbstractButton.TextUnderIcon
-                    icon.width: 24
-                    icon.height: 24
-                }
-            }
-            RowLayout {
-                visible: mw.option >= 1 && mw.option <= 3
+            Flow {
+                Layout.fillWidth: true
+                Layout.minimumWidth: buttons.implicitWidth
+                Layout.alignment: Qt.AlignVCenter
                 spacing: 2
-                ToolSeparator {}
-                ComboBox {
-                    id: stepCombo
-                    objectName: "stepCombo"
-                    editable: true
-                    model: [1, 2, 4, 8, 16]
-                    implicitWidth: 70
-                    validator: IntValidator { bottom: 1; top: 16 }
+                Row {
+                    id: buttons
+                    spacing: 2
+                    Repeater {
+                        model: [actSettings, actPosition, actAutomatic, actConnect, actHome]
+                        ToolButton {
+                            action: modelData
+                            display: AbstractButton.TextUnderIcon
+                            icon.width: 24
+                            icon.height: 24
+                        }
+                    }
                 }
-                Label { text: qsTr("reel/in") }
-                Btn {
-                    objectName: "reelInTeeth"
-                    text: qsTr("Teeth/M")
-                    enabled: !stepTimer.running
-                    onClicked: Machine.reelInTeeth(plc)
-                }
-                Btn {
-                    objectName: "reelInStep"
-                    text: qsTr("Step")
-                    enabled: !stepTimer.running && stepCombo.acceptableInput
-                    onClicked: stepTimer.begin(M.BIT_REEL_IN_STEP)
-                }
-                Label { text: qsTr("reel/out") }
-                Btn {
-                    objectName: "reelOutTeeth"
-                    text: qsTr("Teeth/M")
-                    enabled: !stepTimer.running
-                    onClicked: Machine.reelOutTeeth(plc)
-                }
-                Btn {
-                    objectName: "reelOutStep"
-                    text: qsTr("Step")
-                    enabled: !stepTimer.running && stepCombo.acceptableInput
-                    onClicked: stepTimer.begin(M.BIT_REEL_OUT_STEP)
-                }
-                Btn {
-                    objectName: "reelStop"
-                    text: qsTr("Stop")
-                    enabled: stepTimer.running
-                    onClicked: stepTimer.stop()
+                RowLayout {
+                    visible: mw.option >= 1 && mw.option <= 3
+                    height: buttons.height
+                    spacing: 2
+                    ToolSeparator {}
+                    ComboBox {
+                        id: stepCombo
+                        objectName: "stepCombo"
+                        editable: true
+                        model: [1, 2, 4, 8, 16]
+                        implicitWidth: 70
+                        validator: IntValidator { bottom: 1; top: 16 }
+                    }
+                    Label { text: qsTr("reel/in") }
+                    Btn {
+                        objectName: "reelInTeeth"
+                        text: qsTr("Teeth/M")
+                        enabled: !stepTimer.running
+                        onClicked: Machine.reelInTeeth(plc)
+                    }
+                    Btn {
+                        objectName: "reelInStep"
+                        text: qsTr("Step")
+                        enabled: !stepTimer.running && stepCombo.acceptableInput
+                        onClicked: stepTimer.begin(M.BIT_REEL_IN_STEP)
+                    }
+                    Label { text: qsTr("reel/out") }
+                    Btn {
+                        objectName: "reelOutTeeth"
+                        text: qsTr("Teeth/M")
+                        enabled: !stepTimer.running
+                        onClicked: Machine.reelOutTeeth(plc)
+                    }
+                    Btn {
+                        objectName: "reelOutStep"
+                        text: qsTr("Step")
+                        enabled: !stepTimer.running && stepCombo.acceptableInput
+                        onClicked: stepTimer.begin(M.BIT_REEL_OUT_STEP)
+                    }
+                    Btn {
+                        objectName: "reelStop"
+                        text: qsTr("Stop")
+                        enabled: stepTimer.running
+                        onClicked: stepTimer.stop()
+                    }
                 }
             }
-            Item { Layout.fillWidth: true }
-            Label {
-                objectName: "portLabel"
-                text: qsTr("[Port]")
-                color: "red"
-                visible: !mw.port_active
-            }
-            Repeater {
-                // label, bit of the alarm word
-                model: [[qsTr("[Air]"), 5], [qsTr("[Ref. Point]"), 3], [qsTr("[Device Power]"), 2],
-                        [qsTr("[Door]"), 4], [qsTr("[Emg]"), 0], [qsTr("[Power]"), 1]]
-                Label {
-                    objectName: "alarm" + modelData[1]
-                    text: modelData[0]
-                    color: "red"
-                    visible: (alarms.word >> modelData[1]) & 1
-                }
-            }
-            Label {
-                objectName: "jobLabel"
-                text: "[" + meat.meat + "/" + meat.mode + "]"
-            }
-            Label {
-                id: ioLabel
-                objectName: "ioLabel"
-                property int io: Machine.machineIo(plc)
-                text: "[" + mw.io_name(io) + "]"
-                font.bold: true
-                color: "steelblue"
-            }
-            Image {
-                objectName: "serviceLamp"
-                source: mw.srv_running ? "qrc:/qml/res/green.png" : "qrc:/qml/res/black.png"
-                sourceSize.width: 24
-                sourceSize.height: 24
+            // Right to left, so the lamp stays at the right edge; the items are
+            // listed from the right: lamp, I/O, job, alarms, "[Port]".
+            Flow {
+                id: status
+                layoutDirection: Qt.RightToLeft
+                spacing: 6
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                 Layout.rightMargin: 4
+                Layout.preferredWidth: Math.min(natural(), mw.width - buttons.implicitWidth - 8)
+                function natural() {
+                    var w = 0, n = 0
+                    for (var i = 0; i < children.length; ++i) {
+                        if (children[i].visible && children[i].width > 0) {
+                            w += children[i].width
+                            n += 1
+                        }
+                    }
+                    return w + Math.max(0, n - 1) * spacing
+                }
+                Image {
+                    objectName: "serviceLamp"
+                    source: mw.srv_running ? "qrc:/qml/res/green.png" : "qrc:/qml/res/black.png"
+                    sourceSize.width: 24
+                    sourceSize.height: 24
+                }
+                Label {
+                    id: ioLabel
+                    objectName: "ioLabel"
+                    property int io: Machine.machineIo(plc)
+                    text: "[" + mw.io_name(io) + "]"
+                    font.bold: true
+                    color: "steelblue"
+                }
+                Label {
+                    objectName: "jobLabel"
+                    text: "[" + meat.meat + "/" + meat.mode + "]"
+                }
+                Repeater {
+                    // label, bit of the alarm word, from the right
+                    model: [[qsTr("[Power]"), 1], [qsTr("[Emg]"), 0], [qsTr("[Door]"), 4],
+                            [qsTr("[Device Power]"), 2], [qsTr("[Ref. Point]"), 3], [qsTr("[Air]"), 5]]
+                    Label {
+                        objectName: "alarm" + modelData[1]
+                        text: modelData[0]
+                        color: "red"
+                        visible: (alarms.word >> modelData[1]) & 1
+                    }
+                }
+                Label {
+                    objectName: "portLabel"
+                    text: qsTr("[Port]")
+                    color: "red"
+                    visible: !mw.port_active
+                }
             }
         }
     }
@@ -514,13 +546,21 @@ ApplicationWindow {
     }
 
     // --- Popups ----------------------------------------------------------
-    TextPopup { id: syncPopup; objectName: "syncPopup" }
-    TextPopup { id: updatePopup; objectName: "updatePopup" }
-    TextPopup { id: connectPopup; objectName: "connectPopup" }
-    AboutPopup { id: aboutPopup; objectName: "aboutPopup" }
-    ErrorPopup { id: errorPopup; objectName: "errorPopup" }
-    CalcPopup { id: calcPopup; objectName: "calcPopup"; onStopRequested: Machine.stopCalc(calc) }
-    ParamPopup { id: paramPopup; objectName: "paramPopup" }
+    // Sizes are parts of the whole window, header and menu bar included.
+    TextPopup { id: syncPopup; objectName: "syncPopup"; width: mw.width * 0.6; height: mw.height * 0.2 }
+    TextPopup { id: updatePopup; objectName: "updatePopup"; width: mw.width * 0.6; height: mw.height * 0.2 }
+    TextPopup { id: connectPopup; objectName: "connectPopup"; width: mw.width * 0.6; height: mw.height * 0.2 }
+    AboutPopup { id: aboutPopup; objectName: "aboutPopup"; width: mw.width * 0.6; height: mw.height * 0.6 }
+    ErrorPopup { id: errorPopup; objectName: "errorPopup"; width: mw.width * 0.6; height: mw.height * 0.6 }
+    CalcPopup {
+        id: calcPopup
+        objectName: "calcPopup"
+        width: mw.width * 0.6
+        height: mw.height * 0.6
+        onStopRequested: Machine.stopCalc(calc)
+    }
+    // 600 x 800 does not fit a 768-pixel window: as tall as the window allows.
+    ParamPopup { id: paramPopup; objectName: "paramPopup"; width: 600; height: Math.min(800, mw.height - 16) }
     Reloc { id: relocPopup; option: mw.option }
 
     Dialog {

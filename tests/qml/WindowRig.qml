@@ -13,8 +13,11 @@ import QtQuick 2.15
 //     }
 //
 // win.window is the ApplicationWindow (mw); win.action(name) triggers one of
-// its actions ("position", "automatic", "settings", ...). Effects on the wire
-// are read with sim.requests() (cleared by open()).
+// its actions ("position", "automatic", "settings", ...); win.shot(this, name)
+// keeps a picture in the build folder. Effects on the wire are read with
+// sim.requests() (cleared by open()); rig.log_mark()/log_since() read the log.
+// Items created in the TestCase itself need `visible: true` on the TestCase to
+// take clicks (a TestCase is invisible by default).
 QtObject {
     id: fixture
     property var window: null
@@ -54,6 +57,16 @@ QtObject {
         if (testCase)
             testCase.tryVerify(function () { return window.page_loader.status === 1 }, 10000, "page loaded")
         return page()
+    }
+    // A picture of the whole window (popups included) as <build>/<name>.png.
+    function shot(testCase, name) {
+        testCase.waitForRendering(window.contentItem)
+        var saved = false
+        var path = rig.shot_path(name)
+        testCase.verify(path !== "", "picture name " + name)
+        testCase.verify(window.contentItem.parent.grabToImage(function (r) { saved = r.saveToFile(path) }))
+        testCase.tryVerify(function () { return saved }, 5000, "picture " + name + " saved")
+        return path
     }
     function close(testCase) {
         if (window) {

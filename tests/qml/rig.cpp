@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -213,7 +214,37 @@ void SimBridge::clear_faults() { plc_->clear_faults(); }
 
 QStringList SimBridge::actions() const { return plc_->machine() ? plc_->machine()->actions() : QStringList(); }
 
-int SimBridge::programmer_requests(const QString& endpoint) const { return prog_->records(endpoint).size(); }
+void SimBridge::set_machine_manual(bool manual)
+{
+    if (plc_->machine())
+        plc_->machine()->set_manual(manual);
+}
+
+void SimBridge::start_request(int site, int mask)
+{
+    if (site < 0 || site > 3)
+        return;
+    const int r = plcmap::SITE_WORDS[site];
+    plc_->set_word(plcsim::Area::WR, r + plcmap::SITE_SOCKET_MASK, quint16(mask));
+    plc_->set_bit(plcsim::Area::WR, r, plcmap::BIT_START_REQUEST, true);
+}
+
+int SimBridge::machine_cycles(int site) const { return plc_->machine() ? plc_->machine()->cycles(site) : 0; }
+
+int SimBridge::programmer_requests(const QString& endpoint, const QString& site) const
+{
+    return prog_->records(endpoint, site).size();
+}
+
+void SimBridge::set_programmer_site(const QString& site, int job_ms, const QVariantList& codes)
+{
+    progsim::SiteScript s = prog_->site(site);
+    s.job_ms = job_ms;
+    s.codes.clear();
+    for (const QVariant& c : codes)
+        s.codes << c.toInt();
+    prog_->set_site(site, s);
+}
 
 void SimBridge::set_programmer_conf(const QString& json) { prog_->set_conf_body(json.toUtf8()); }
 
@@ -349,6 +380,14 @@ bool Rig::reset()
     return settled;
 }
 
+bool Rig::settle()
+{
+    const bool done = QThreadPool::globalInstance()->waitForDone(kSettleMs);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return done;
+}
+
 QStringList Rig::plcmap_mismatches() const
 {
     QFile h(QStringLiteral(BREVIX_SOURCE_DIR "/plc/plcmap.h"));
@@ -391,13 +430,17 @@ QStringList Rig::plcmap_mismatches() const
     return out;
 }
 
-QString Rig::screenshot(QObject* window, const QString& name) const
+QString Rig::style_name() const
 {
-    auto* w = qobject_cast<QQuickWindow*>(window);
-    if (!w || name.contains(QLatin1Char('/')) || name.isEmpty())
+    const QString n = QQuickStyle::name();
+    return n.isEmpty() ? QStringLiteral("Default") : n;
+}
+
+QString Rig::shot_path(const QString& name) const
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
         return QString();
-    const QString path = QStringLiteral(BREVIX_SHOT_DIR "/") + name + QStringLiteral(".png");
-    return w->grabWindow().save(path) ? path : QString();
+    return QStringLiteral(BREVIX_SHOT_DIR "/") + name + QStringLiteral(".png");
 }
 
 QVariant Rig::db_get_g(const QString& group, const QString& key) const { return ::db_get_g(group, key, QVariant()); }

@@ -40,8 +40,18 @@ public:
     Q_INVOKABLE void clear_faults();
     // What the handler model did, oldest first ("X+ 100 -> 100", ...).
     Q_INVOKABLE QStringList actions() const;
-    // Programmer simulator: requests of one endpoint ("conf", "status", "run", ...).
-    Q_INVOKABLE int programmer_requests(const QString& endpoint) const;
+    // Handler model: whether start requests come from the test (the rig's
+    // default, so no production cycle runs unasked) or from the machine.
+    Q_INVOKABLE void set_machine_manual(bool manual);
+    // A start request of site 0..3 (A1, A2, B1, B2) with the socket mask.
+    Q_INVOKABLE void start_request(int site, int mask);
+    // Handshakes completed by site 0..3.
+    Q_INVOKABLE int machine_cycles(int site) const;
+    // Programmer simulator: requests of one endpoint ("conf", "status", "run",
+    // "opinfo"), of one site ("A1".."B2") when given.
+    Q_INVOKABLE int programmer_requests(const QString& endpoint, const QString& site = QString()) const;
+    // One site's script: job length (ms, < 0 = never ends) and its socket codes.
+    Q_INVOKABLE void set_programmer_site(const QString& site, int job_ms, const QVariantList& codes);
     Q_INVOKABLE void set_programmer_conf(const QString& json);
     Q_INVOKABLE bool set_programmers_listening(bool on);
 
@@ -100,11 +110,15 @@ public:
     // Before each window: the port closed, the service stopped, no faults, no
     // alarms, an empty transcript. False when something did not settle in time.
     Q_INVOKABLE bool reset();
+    // Waits (bounded) until no pool task runs, then delivers what they queued.
+    Q_INVOKABLE bool settle();
     // Names whose values differ between plc/plcmap.h and qml/PlcMap.js
     // (a name missing on either side counts too).
     Q_INVOKABLE QStringList plcmap_mismatches() const;
-    // Saves a window's picture into the build folder; returns the path or "".
-    Q_INVOKABLE QString screenshot(QObject* window, const QString& name) const;
+    // Where a picture of that name goes (the build folder); "" for a bad name.
+    Q_INVOKABLE QString shot_path(const QString& name) const;
+    // The controls style in force ("Default" unless a style is configured).
+    Q_INVOKABLE QString style_name() const;
     // Settings access for tests that prepare a job.
     Q_INVOKABLE QVariant db_get_g(const QString& group, const QString& key) const;
     Q_INVOKABLE void db_set_g(const QString& group, const QString& key, const QVariant& value);

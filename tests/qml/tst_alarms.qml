@@ -26,9 +26,13 @@ TestCase {
                 names.push(label(b).text)
         return names.sort()
     }
+    // Nothing else uses the PLC from here on: no service, no status polls.
     function stop_service() {
         w.actions.srv_stop.trigger()
         tryVerify(function () { return !w.srv_running }, 10000)
+        w.actions.status.trigger()
+        verify(!w.status_timer.running)
+        verify(rig.settle())
     }
 
     function test_alarm_labels_follow_wr4_data() {

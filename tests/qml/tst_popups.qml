@@ -140,4 +140,28 @@ TestCase {
         w.actions.probe.trigger()   // undoes the selection of a button that is gone
         verify(!w.xy_enabled && !w.probe_right_enabled)
     }
+
+    // Parts of the whole window; the parameter popup as tall as the window allows.
+    function test_popup_sizes_data() {
+        return [
+            { tag: "sync", name: "sync_popup", w: 0.6 * 1024, h: 0.2 * 768 },
+            { tag: "update", name: "update_popup", w: 0.6 * 1024, h: 0.2 * 768 },
+            { tag: "connect", name: "connect_popup", w: 0.6 * 1024, h: 0.2 * 768 },
+            { tag: "about", name: "about_popup", w: 0.6 * 1024, h: 0.6 * 768 },
+            { tag: "errors", name: "error_popup", w: 0.6 * 1024, h: 0.6 * 768 },
+            { tag: "alignment", name: "calc_popup", w: 0.6 * 1024, h: 0.6 * 768 },
+            { tag: "parameters", name: "param_popup", w: 600, h: 752 },
+        ]
+    }
+    function test_popup_sizes(data) {
+        var p = w[data.name]
+        compare(p.width, data.w)
+        compare(p.height, data.h)
+        verify(p.modal && p.dim)
+        p.open()
+        tryVerify(function () { return p.opened }, 5000)
+        var o = p.contentItem.mapToItem(null, 0, 0)
+        verify(o.y - p.topPadding >= 0 && o.y - p.topPadding + p.height <= 768, "inside the window")
+        p.close()
+    }
 }

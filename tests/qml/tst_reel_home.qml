@@ -24,6 +24,13 @@ TestCase {
         w = win.window
         compare(w.option, option)
     }
+    // Nothing else on the wire: no service, no status polls.
+    function quiet() {
+        w.actions.srv_stop.trigger()
+        tryVerify(function () { return !w.srv_running }, 10000)
+        w.actions.status.trigger()
+        verify(rig.settle())
+    }
     function button(name) { return findChild(w.contentItem.parent, name) }
     function ops(text) { return sim.timed_requests().filter(function (r) { return r.op === text }) }
 
@@ -103,12 +110,13 @@ TestCase {
 
     function test_home_moves_z_y_x_back_by_fresh_positions() {
         open_with_option(0)
+        quiet()
         sim.set("DT", M.DT_POS_X, 120)
         sim.set("DT", M.DT_POS_Y, 65536 - 40)    // -40
         sim.set("DT", M.DT_POS_Z, 30)
         sim.clear()
         w.actions.home.trigger()
-        var all = sim.requests().filter(function (op) { return op.indexOf("RCC") !== 0 && op.indexOf("RCS") !== 0 })
+        var all = sim.requests()
         compare(all.slice(0, 3), ["RD D100", "RD D102", "RD D104"])
         var writes = all.filter(function (op) { return op.indexOf("WD ") === 0 })
         compare(writes, ["WD D32498=30", "WD D0=" + M.MOVE_Z_MINUS,
@@ -118,8 +126,7 @@ TestCase {
 
     function test_home_moves_nothing_when_a_read_fails() {
         open_with_option(0)
-        w.actions.srv_stop.trigger()
-        tryVerify(function () { return !w.srv_running }, 10000)
+        quiet()
         sim.set("DT", M.DT_POS_X, 120)
         sim.fault("error", "RD", M.DT_POS_Y)
         sim.clear()

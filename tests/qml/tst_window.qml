@@ -37,6 +37,9 @@ TestCase {
         verify(ops.indexOf("WCS Y001A1") >= 0, "light on: " + ops.slice(0, 5))
         verify(ops.indexOf("WCS Y001A1") < ops.indexOf("WD D32458=3"), "light before the push")
         compare(texts[0], "Syncing ...")
+        verify(texts.length > 1, "the push reported its progress")
+        for (var i = 1; i < texts.length; ++i)
+            verify(/^ Syncing in process\n\d{1,3}%$/.test(texts[i]), JSON.stringify(texts[i]))
         compare(w.option, 3, "option from the register image")
         compare(w.sync_popup.opened, false)
         // Progress as the push reports it.
@@ -78,5 +81,73 @@ TestCase {
         tryVerify(function () { return !w.port_active }, 10000)
         compare(enabled_map(w), expected(false, true))
         verify(find(w, "portLabel").visible, "[Port] shown while the port is closed")
+    }
+
+    // What an action puts on the wire (the status polls aside).
+    function test_actions_on_the_wire_data() {
+        return [
+            { tag: "Probe", action: "probe", first: "WCS R05001" },
+            { tag: "Panic", action: "panic", first: "? %PANIC!" },
+            { tag: "Drive does nothing", action: "drive", first: "" },
+        ]
+    }
+    function test_actions_on_the_wire(data) {
+        win.open(tc)
+        var w = win.window
+        w.actions.srv_stop.trigger()
+        tryVerify(function () { return !w.srv_running }, 10000)
+        w.actions.status.trigger()      // no polls in between
+        verify(rig.settle())
+        sim.clear()
+        w.actions[data.action].trigger()
+        var ops = sim.requests()
+        if (data.first === "")
+            compare(ops, [])
+        else
+            verify(ops.length > 0 && ops[0].indexOf(data.first) === 0, ops.join(" "))
+    }
+
+    function test_write_and_read_push_and_refresh_with_their_popups() {
+        win.open(tc)
+        var w = win.window
+        var texts = []
+        w.update_popup.textChanged.connect(function () { texts.push(w.update_popup.text) })
+        var mark = rig.log_mark()
+        var syncs = 0
+        w.sync_popup.openedChanged.connect(function () { if (w.sync_popup.opened) syncs += 1 })
+        w.actions.read.trigger()
+        tryVerify(function () { return rig.log_since(mark).indexOf("com.qt.category: update_stop") >= 0 }, 30000)
+        compare(texts, ["Updating ..."])
+        tryVerify(function () { return !w.update_popup.visible }, 5000)
+        verify(sim.requests().some(function (op) { return op.indexOf("RD D") === 0 }))
+        w.actions.write.trigger()
+        tryVerify(function () { return rig.log_since(mark).indexOf("com.qt.category: Sync_stop") >= 0 }, 30000)
+        var log = rig.log_since(mark)
+        verify(log.indexOf("com.qt.category: read/plc") >= 0 && log.indexOf("com.qt.category: update_start") >= 0)
+        verify(log.indexOf("com.qt.category: write/plc") >= 0 && log.indexOf("com.qt.category: Sync_start") >= 0)
+    }
+
+    function test_data_register_changes_are_logged() {
+        win.open(tc)
+        var mark = rig.log_mark()
+        sim.set("DT", M.DT_POS_X, 77)
+        verify(plc.update_DD(M.DT_POS_X))
+        verify(rig.log_since(mark).indexOf("com.qt.category: dda: 100 77") >= 0)
+    }
+
+    function test_service_lamp_follows_the_service() {
+        win.open(tc)
+        var w = win.window
+        var lamp = findChild(w.contentItem.parent, "serviceLamp")
+        tryVerify(function () { return w.srv_running }, 10000)
+        verify(String(lamp.source).indexOf("green.png") > 0)
+        w.actions.srv_stop.trigger()
+        tryVerify(function () { return !w.srv_running }, 10000)
+        verify(String(lamp.source).indexOf("black.png") > 0)
+        compare(lamp.status, Image.Ready)
+    }
+
+    function test_default_control_style_in_force() {
+        compare(rig.style_name(), "Default")
     }
 }
