@@ -7,9 +7,10 @@ import "PlcMap.js" as M
 
 // The production page: run, stop, clean up and reset the machine, follow
 // every socket's result and counters, the trays and the job's counters.
-Item {
+Pane {
     id: page
     objectName: "automaticPage"
+    padding: 0
 
     property bool can_reloc: false
     // Seconds of automatic running, kept in the application's settings. Written
@@ -42,6 +43,10 @@ Item {
     readonly property bool eight: meat.mode === "S8"
     readonly property bool tray_shown: [0, 1, 2, 4].indexOf(mw.option) >= 0
     readonly property bool anc_shown: mw.option === 4
+    // Width of the left column (the counters keep their 300 pixels at the right).
+    readonly property real leftRoom: width - 20 - 300 - 10 - 10 - 6
+    // Width one tray grid may take: the whole column, or half of it beside the ancillary tray.
+    readonly property real trayRoom: (anc_shown ? (leftRoom - 10) / 2 : leftRoom) - 12
 
     function say(text, colour) {
         message_color = colour
@@ -128,13 +133,22 @@ Item {
         onTriggered: page.uphTick()
     }
 
+    // The colouring rule depends on the option: a new option repaints at once.
+    Connections {
+        target: mw
+        function onOptionChanged() { page.paintTray() }
+    }
     Connections {
         target: plc
         function onSrChanged(ra, bit, srv) {
+            if (!mw)
+                return  // the window is going away; the PLC layer still reports
             if (ra === M.WR_CONTROL && bit === M.BIT_RUN)
                 page.runState(srv)
         }
         function onDdChanged(dda, ddv) {
+            if (!mw)
+                return
             page.ratio_text = "0.00%"
             if (dda === M.DT_JOB_PASS || dda === M.DT_JOB_FAIL || dda === M.DT_JOB_TARGET) {
                 console.info(mw.category, "job:", dda, ddv)
@@ -217,6 +231,7 @@ Item {
             ColumnLayout {
                 id: left
                 spacing: 10
+                Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.alignment: Qt.AlignTop
 
@@ -225,7 +240,7 @@ Item {
                 // counters out of the window.
                 Item {
                     id: socketArea
-                    readonly property real room: page.width - 20 - 300 - 10 - 10 - 4
+                    readonly property real room: page.leftRoom
                     readonly property real fit: Math.min(1, room / Math.max(1, sockets.implicitWidth))
                     implicitWidth: sockets.implicitWidth * fit
                     implicitHeight: sockets.implicitHeight * fit
@@ -271,6 +286,15 @@ Item {
                     }
                 }
 
+                Text {
+                    objectName: "legend"
+                    text: qsTr("Per socket: lamp and last code; passed (green) and failed (red) count")
+                    color: "dimgray"
+                    font.pixelSize: 11
+                    Layout.fillWidth: true      // also lets this column take the free width
+                    elide: Text.ElideRight
+                }
+
                 ColumnLayout {
                     objectName: "trayPanel"
                     visible: page.tray_shown
@@ -283,7 +307,7 @@ Item {
                             id: rows
                             objectName: "rows"
                             implicitWidth: 50
-                            text: Machine.trayRows(plc)
+                            text: String(Machine.trayRows(plc))
                             validator: IntValidator { bottom: 4; top: 40 }
                             enabled: !page.reacted || !page.running
                             onActiveFocusChanged: if (activeFocus) selectAll()
@@ -293,7 +317,7 @@ Item {
                             id: cols
                             objectName: "cols"
                             implicitWidth: 50
-                            text: Machine.trayCols(plc)
+                            text: String(Machine.trayCols(plc))
                             validator: IntValidator { bottom: 4; top: 40 }
                             enabled: !page.reacted || !page.running
                             onActiveFocusChanged: if (activeFocus) selectAll()
@@ -317,6 +341,7 @@ Item {
                         TrayGrid {
                             objectName: "tray"
                             title: qsTr("Tray")
+                            room: page.trayRoom
                             rows: page.tray_rows
                             columns: page.tray_cols
                             paint: page.tray_paint
@@ -325,6 +350,7 @@ Item {
                         TrayGrid {
                             objectName: "ancillary"
                             title: qsTr("Ancillary Tray")
+                            room: page.trayRoom
                             visible: page.anc_shown
                             rows: page.tray_rows
                             columns: page.tray_cols
@@ -339,9 +365,8 @@ Item {
             Rectangle {
                 objectName: "filler"
                 color: "red"
-                Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumWidth: 4
+                Layout.preferredWidth: 6
             }
 
             // Configuration and counters.
@@ -384,7 +409,6 @@ Item {
                         implicitWidth: 80
                         text: String(plc.get_DD(M.DT_JOB_TARGET))
                         validator: IntValidator { bottom: 0; top: 10000 }
-                        onActiveFocusChanged: if (activeFocus) selectAll()
                     }
                     Btn {
                         id: update
@@ -395,7 +419,7 @@ Item {
                             page.used = 0
                             Machine.updateCounters(plc, parseInt(qty.text, 10))
                             page.uph_text = "0"
-                            console.info(mw.category, "changed to ", update.text)
+                            console.info(mw.category, "changed to " + update.text)
                         }
                     }
                 }
@@ -414,7 +438,7 @@ Item {
                         Label { text: qsTr("Fail") }
                         Label { objectName: "failCount"; text: page.fail_text }
                         Label { text: qsTr("Time Used(s)") }
-                        Label { objectName: "used"; text: page.used }
+                        Label { objectName: "used"; text: String(page.used) }
                         Label { text: qsTr("Uph") }
                         Label { objectName: "uph"; text: page.uph_text }
                         Label { text: qsTr("Ratio") }

@@ -58,7 +58,7 @@ ColumnLayout {
         }
         Text {
             objectName: "code"
-            text: sock.code
+            text: String(sock.code)
             font.pixelSize: sock.numberSize
         }
     }
@@ -70,13 +70,13 @@ ColumnLayout {
         Layout.leftMargin: enable.leftPadding
         Text {
             objectName: "pass"
-            text: sock.pass
+            text: String(sock.pass)
             color: "darkgreen"
             font.pixelSize: sock.numberSize
         }
         Text {
             objectName: "fail"
-            text: sock.fail
+            text: String(sock.fail)
             color: "firebrick"
             font.pixelSize: sock.numberSize
         }
@@ -85,6 +85,8 @@ ColumnLayout {
     Connections {
         target: plc
         function onDdChanged(dda, ddv) {
+            if (!mw)
+                return  // the window is going away; the PLC layer still reports
             console.debug(mw.category, "dda:", sock.device, sock.cell, dda, ddv)
             if (dda === sock.pass_addr)
                 sock.pass = ddv
@@ -95,11 +97,15 @@ ColumnLayout {
     Connections {
         target: srv
         function onRunFound(device) {
+            if (!mw)
+                return
             console.debug(mw.category, "runFound:", sock.device, sock.cell, device)
             if (device === sock.device)
                 sock.lamp = "res/orange.png"
         }
         function onResultFound(device, cell, code) {
+            if (!mw)
+                return
             console.debug(mw.category, "resultFound:", sock.device, sock.cell, device, cell, code)
             if (device !== sock.device || cell !== sock.cell)
                 return

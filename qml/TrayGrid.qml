@@ -10,16 +10,18 @@ GroupBox {
     property int rows: 0
     property int columns: 0
     property var paint: []                        // colour per cell index; "aqua" where none
-    readonly property int maxCells: 40
+    readonly property int largest: 40                 // rows or columns drawn at most
     readonly property int gap: 3
-    readonly property bool drawable: rows >= 0 && rows <= maxCells && columns >= 0 && columns <= maxCells
+    readonly property bool drawable: rows >= 0 && rows <= largest && columns >= 0 && columns <= largest
     readonly property int count: drawable ? rows * columns : 0
-    // 280 x 400 for the whole tray, less where the page has no room for it.
-    readonly property real cellWidth: columns > 0 ? 280 / columns : 0
+    // Widest the cells and gaps may be together (the page's share of its width).
+    property real room: 280 + gap * Math.max(0, columns - 1)
+    // 280 x 400 for the cells of the whole tray, less where the page has no room for it.
+    readonly property real cellWidth: columns > 0 ? Math.max(1, Math.min(280, room - gap * (columns - 1)) / columns) : 0
     readonly property real cellHeight: rows > 0 ? Math.max(1, Math.min(400, availableHeight - gap * (rows - 1)) / rows) : 0
 
     padding: 6
-    contentWidth: drawable ? 280 + gap * Math.max(0, columns - 1) : bad.implicitWidth
+    contentWidth: drawable ? cellWidth * columns + gap * Math.max(0, columns - 1) : bad.implicitWidth
     contentHeight: 400 + gap * Math.max(0, rows - 1)
 
     Grid {
@@ -38,8 +40,10 @@ GroupBox {
                 Text {
                     objectName: "index"
                     anchors.centerIn: parent
-                    text: index + polaris.cell_start
+                    text: String(index + polaris.cell_start)
                     font.pointSize: 8
+                    // A number cut by a cell too small for it reads as noise.
+                    visible: implicitWidth <= parent.width && implicitHeight <= parent.height
                 }
             }
         }

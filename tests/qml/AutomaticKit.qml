@@ -5,34 +5,26 @@ import QtTest 1.15
 // parts by object name, and the PLC transcript read as the page wrote it.
 //
 //     WindowRig { id: win }
-//     AutomaticKit { id: kit; rig: win; tc: testCase }
+//     AutomaticKit { id: kit; win: win; tc: testCase }
 //     kit.show()                  // the window (opened once) on a fresh production page
 //     kit.part("start").enabled   // a part of the page by its object name
 //     kit.writes()                // WD/WCS requests since the last sim.clear()
 QtObject {
     id: kit
-    property var rig: null          // the WindowRig
+    property var win: null          // the WindowRig
     property var tc: null           // the TestCase (its waits and checks)
 
-    // The program's names, as main sets them: the page keeps `used` in the
-    // settings file they name.
-    Component.onCompleted: {
-        Qt.application.organization = "QUORLAN INC."
-        Qt.application.domain = "quorlan.example"
-        Qt.application.name = "brevix-kv31"
-    }
-
-    function window() { return rig.window }
-    function page() { return rig.page() }
+    function window() { return win.window }
+    function page() { return win.page() }
 
     // The window once, then a newly created production page.
     function show() {
-        if (!rig.window)
-            rig.open(tc)
+        if (!win.window)
+            win.open(tc)
         if (page() && page().objectName === "automaticPage")
             reload()
         else
-            rig.show("automatic", tc)
+            win.show("automatic", tc)
         tc.tryVerify(function () { return page() && page().objectName === "automaticPage" }, 10000, "production page shown")
         return page()
     }
@@ -50,6 +42,14 @@ QtObject {
     function settle(item) {
         for (var i = item || page(); i; i = i.parent)
             tc.verify(tc.waitForItemPolished(i, 5000), "layout placed")
+    }
+
+    // The operator's F5.
+    function pressF5() {
+        var old = page()
+        tc.keyClick(Qt.Key_F5)
+        tc.tryVerify(function () { return page() && page() !== old && window().page_loader.status === 1 }, 10000, "F5 made a new page")
+        return page()
     }
 
     function part(name) {

@@ -449,22 +449,6 @@ void Rig::db_set_g(const QString& group, const QString& key, const QVariant& val
 
 // ---------------------------------------------------------------- production page
 
-void SimBridge::set_programmer_site(const QString& site, const QVariantList& codes, int job_ms)
-{
-    progsim::SiteScript script = prog_->site(site);
-    script.codes.clear();
-    for (const QVariant& c : codes)
-        script.codes << c.toInt();
-    script.job_ms = job_ms;
-    prog_->set_site(site, script);
-}
-
-void SimBridge::set_machine_manual(bool manual)
-{
-    if (plc_->machine())
-        plc_->machine()->set_manual(manual);
-}
-
 bool Rig::camera_open() const
 {
     const Mercurius* m = comps.eye ? comps.eye->worker() : nullptr;
@@ -487,6 +471,12 @@ void Setup::applicationAvailable()
     env_ = std::make_unique<testkit::SettingsEnv>();
     // Qt.labs.settings writes below the user's configuration folder.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(env_->root() + "/config"));
+    // ---- production page: the program's names, as main sets them; the page
+    // keeps its running seconds in the settings file they name.
+    QCoreApplication::setOrganizationName(QStringLiteral("QUORLAN INC."));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quorlan.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("brevix-kv31"));
+    // ----
 
     plcsim::MachineConfig mc;
     mc.move_ms = 100;

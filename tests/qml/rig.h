@@ -57,12 +57,6 @@ public:
 
     // ---- additions for the page tests go below this line ----
 
-    // Production page: what one site's programmer does on a run (its socket
-    // codes, "S1" first, and how long the job lasts), and whether the
-    // handler model seats devices and raises start requests by itself.
-    Q_INVOKABLE void set_programmer_site(const QString& site, const QVariantList& codes, int job_ms);
-    Q_INVOKABLE void set_machine_manual(bool manual);
-
     // Teaching page: the camera stand-in (camsim_set / camsim_get keys), the
     // vision stand-in's replies, and the file in which the simulated head's
     // position appears ("x y z"), which the camera stand-in can follow.

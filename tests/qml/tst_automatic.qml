@@ -10,7 +10,7 @@ TestCase {
     when: windowShown
 
     WindowRig { id: win }
-    AutomaticKit { id: kit; rig: win; tc: tc }
+    AutomaticKit { id: kit; win: win; tc: tc }
 
     readonly property string ready: "Ready"
     readonly property string useConnect: "Use [Connect] to enable [Start]."
@@ -171,6 +171,7 @@ TestCase {
         for (var s = 0; s < 4; ++s)
             for (var n = 1; n <= 8; ++n)
                 compare(kit.lampOf(sites[s], "S" + n), "qrc:/qml/res/black.png")
+        var mark = rig.log_mark()
         srv.runFound("A2")
         for (var k = 1; k <= 8; ++k) {
             compare(kit.lampOf("A2", "S" + k), "qrc:/qml/res/orange.png")
@@ -189,6 +190,11 @@ TestCase {
         compare(kit.socket("A2", "S1").code, 0)
         srv.resultFound("A2", "S2", -1)
         compare(kit.lampOf("A2", "S2"), "qrc:/qml/res/red.png", "no code reported is no pass")
+        // Every cell logs what it sees.
+        var log = rig.log_since(mark)
+        verify(log.indexOf("com.qt.category: runFound: B2 S8 A2") >= 0, log.slice(0, 3))
+        verify(log.indexOf("com.qt.category: resultFound: A2 S5 A2 S5 3") >= 0)
+        verify(log.indexOf("com.qt.category: resultFound: A1 S1 A2 S5 3") >= 0)
     }
 
     // Counters and enable relays of the socket table: DT 32590 + 16k + 2(n-1), R w.(n-1).
@@ -202,8 +208,11 @@ TestCase {
         compare(kit.socket("B2", "S3").used_addr, [41, 2])
         compare(kit.socket("A2", "S8").used_addr, [21, 7])
 
+        var mark = rig.log_mark()
         kit.plcHolds(32608, 17)        // A2 S2 pass
         kit.plcHolds(32609, 4)         // A2 S2 fail
+        verify(rig.log_since(mark).indexOf("com.qt.category: dda: A2 S2 32608 17") >= 0)
+        verify(rig.log_since(mark).indexOf("com.qt.category: dda: B1 S1 32609 4") >= 0)
         compare(findChild(kit.socket("A2", "S2"), "pass").text, "17")
         compare(findChild(kit.socket("A2", "S2"), "fail").text, "4")
         compare(findChild(kit.socket("A2", "S1"), "pass").text, String(plc.get_DD(32606)))
@@ -305,7 +314,10 @@ TestCase {
         p.uph_text = "33"
         var qty = kit.part("qty")
         qty.text = "500"
+        var mark = rig.log_mark()
         mouseClick(kit.part("update"))
+        verify(rig.log_since(mark).indexOf("com.qt.category: changed to Update") >= 0)
+        verify(rig.log_since(mark).indexOf("com.qt.category: job: 32656 500") >= 0)
         compare(kit.writes(), ["WCS R05041", "WD D32656=500"])
         compare(kit.textOf("uph"), "0")
         compare(kit.textOf("used"), "0")

@@ -11,17 +11,21 @@ TestCase {
     when: windowShown
 
     WindowRig { id: win }
-    AutomaticKit { id: kit; rig: win; tc: tc }
+    AutomaticKit { id: kit; win: win; tc: tc }
 
     readonly property var codesA1: [0, 0, 7, 0]
     readonly property var codesA2: [0, 3, 0, 0]
 
     function initTestCase() {
-        sim.set_programmer_site("A1", codesA1, 300)
-        sim.set_programmer_site("A2", codesA2, 300)
+        sim.set_programmer_site("A1", 300, codesA1)
+        sim.set_programmer_site("A2", 300, codesA2)
         sim.set_machine_manual(false)
         win.open(tc)
         meat.mode = "S4"
+        // A tray to look at in the screenshot: 6 x 8, next pick row 3 column 2, next place row 1 column 5.
+        var tray = [6, 8, 2, 3, 5, 1]
+        for (var i = 0; i < tray.length; ++i)
+            kit.plcHolds(M.DT_TRAY_FIRST + i, tray[i])
         kit.show()
     }
     function cleanupTestCase() {
@@ -73,8 +77,7 @@ TestCase {
         // polling while the machine runs on.
         tryVerify(function () { return kit.textOf("passCount") !== "0" && kit.textOf("failCount") !== "0" }, 30000,
                   "job counts in")
-        var shot = rig.screenshot(kit.window(), "automatic_cycle")
-        verify(shot !== "", "screenshot saved")
+        win.shot(tc, "automatic_cycle")
 
         kit.window().connected = false
         mouseClick(kit.part("stop"))
@@ -97,7 +100,7 @@ TestCase {
     function test_2_reload() {
         var counted = passOf("A1", 1)
         verify(counted !== "0")
-        kit.reload()
+        kit.pressF5()
         for (var n = 1; n <= 4; ++n) {
             compare(kit.lampOf("A1", "S" + n), "qrc:/qml/res/black.png")
             compare(kit.lampOf("A2", "S" + n), "qrc:/qml/res/black.png")

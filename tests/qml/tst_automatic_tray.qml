@@ -10,7 +10,7 @@ TestCase {
     when: windowShown
 
     WindowRig { id: win }
-    AutomaticKit { id: kit; rig: win; tc: tc }
+    AutomaticKit { id: kit; win: win; tc: tc }
 
     readonly property int rows: M.DT_TRAY_FIRST
     readonly property int cols: M.DT_TRAY_FIRST + 1
@@ -21,7 +21,14 @@ TestCase {
     readonly property int ancCol: M.DT_TRAY_FIRST + 8
     readonly property int ancRow: M.DT_TRAY_FIRST + 9
 
-    function initTestCase() { win.open(tc) }
+    function initTestCase() {
+        win.open(tc)
+        // The status polling re-reads the tray positions every second: off, so
+        // every read in the transcript is the page's own.
+        tryVerify(function () { return win.window.status_timer.running }, 10000)
+        win.action("status")
+        verify(!win.window.status_timer.running)
+    }
     function cleanupTestCase() { win.close(tc) }
     function init() {
         var w = kit.window()
@@ -47,14 +54,14 @@ TestCase {
         kit.plcHolds(placeCol, qc)
         kit.plcHolds(placeRow, qr)
     }
+    // The cells' colours in index order (one pass over the grid's children).
     function colours(name) {
-        var grid = findChild(kit.part(name), "cells")
+        var kids = findChild(kit.part(name), "cells").children
         var out = []
-        for (var i = 0; ; ++i) {
-            var c = findChild(grid, "cell_" + i)
-            if (!c)
-                break
-            out.push(colourName(c.color))
+        for (var i = 0; i < kids.length; ++i) {
+            var n = String(kids[i].objectName)
+            if (n.indexOf("cell_") === 0)
+                out[parseInt(n.slice(5), 10)] = colourName(kids[i].color)
         }
         return out
     }
@@ -103,7 +110,9 @@ TestCase {
     function test_colours(data) {
         setOption(data.option)
         tray(4, 5, 1, 2, 0, 1)
+        var mark = rig.log_mark()
         kit.reload()
+        verify(rig.log_since(mark).indexOf("com.qt.category: row: 4 col: 5 ii: 11 oi: 5") >= 0)
         compare(colours("tray"), expect(data.tray))
         compare(findChild(kit.part("tray"), "cells").columns, 5)
         compare(cellText("tray", 0), String(0 + polaris.cell_start))
@@ -123,6 +132,14 @@ TestCase {
         compare(findChild(kit.part("tray"), "cells").columns, 4)
         kit.plcHolds(pickRow, 9)          // ii beyond the tray
         compare(colours("tray"), expect([["green", 12], ["black", 4]]))
+    }
+
+    function test_new_option_repaints() {
+        compare(colours("tray"), expect([["green", 5], ["black", 6], ["aqua", 9]]))
+        setOption(1)
+        compare(colours("tray"), expect([["black", 11], ["aqua", 9]]))
+        setOption(2)
+        compare(colours("tray"), expect([["green", 5], ["black", 15]]))
     }
 
     function test_ancillary_colours() {
@@ -165,6 +182,9 @@ TestCase {
     function test_fields_and_apply() {
         compare(kit.part("rows").text, "4")
         compare(kit.part("cols").text, "5")
+        compare(kit.part("rows").width, 50)
+        kit.part("cols").forceActiveFocus()
+        compare(kit.part("cols").selectedText, "5", "all text selected on focus")
         kit.part("rows").text = "8"
         kit.part("cols").text = "12"
         mouseClick(kit.part("apply"))
@@ -200,6 +220,45 @@ TestCase {
         compare(kit.part("apply").enabled, false, "and never written back as it is")
     }
 
+    // Nothing of the page falls outside the 1024 x 768 window, nor do the
+    // sockets run under the counters, in the widest and tallest cases.
+    function test_layout_fits_the_window_data() {
+        return [
+            { tag: "S4 tray", mode: "S4", option: 0, r: 4, c: 5 },
+            { tag: "S8 ancillary 40 x 40", mode: "S8", option: 4, r: 40, c: 40, shot: "automatic_s8_ancillary" },
+            { tag: "S8 tape", mode: "S8", option: 3, r: 4, c: 5 },
+        ]
+    }
+    function test_layout_fits_the_window(data) {
+        meat.mode = data.mode
+        setOption(data.option)
+        kit.plcHolds(rows, data.r)
+        kit.plcHolds(cols, data.c)
+        kit.reload()
+        kit.settle(kit.part("ratio"))
+        kit.settle(findChild(kit.part("tray"), "cells"))
+        var w = kit.window()
+        var inside = function (name) {
+            var it = kit.part(name)
+            var r = it.mapToItem(null, 0, 0)
+            return r.x >= 0 && r.y >= 0 && r.x + it.width * (name === "sockets" ? it.scale : 1) <= w.width + 0.5
+                && r.y + it.height * (name === "sockets" ? it.scale : 1) <= w.height + 0.5
+        }
+        var names = ["start", "stop", "messageBox", "sockets", "legend", "conf", "qty", "update", "job", "ratio"]
+        if (data.option !== 3)
+            names.push("tray", "apply", "reloc")
+        if (data.option === 4)
+            names.push("ancillary")
+        for (var i = 0; i < names.length; ++i)
+            verify(inside(names[i]), names[i] + " inside the window")
+        var sockets = kit.part("sockets")
+        verify(sockets.mapToItem(null, 0, 0).x + sockets.width * sockets.scale <= kit.part("filler").mapToItem(null, 0, 0).x,
+               "the sockets end before the band")
+        if (data.shot)
+            win.shot(tc, data.shot)
+        meat.mode = "S4"
+    }
+
     // ---- relocation popup
 
     function openReloc() {
@@ -219,7 +278,9 @@ TestCase {
         kit.plcHolds(placeRow, 1)
         kit.plcHolds(placeCol, 0)
         sim.set("DT", pickRow, 3)             // the PLC has moved on since the last read
+        var mark = rig.log_mark()
         var p = openReloc()
+        verify(rig.log_since(mark).indexOf("com.qt.category: relocation dialog opened") >= 0)
         verify(kit.inOrder(sim.requests(), ["RD D32582", "RD D32583", "RD D32584", "RD D32585"]), sim.requests())
         verify(sim.requests().indexOf("RD D32588") < 0, "no ancillary tray in option 0")
         compare(field(p, "pickRow").text, "3")
@@ -235,6 +296,7 @@ TestCase {
         mouseClick(findChild(p, "cancel"))
         tryCompare(p, "visible", false, 5000)
         compare(kit.writes(), [], "Cancel writes nothing")
+        verify(rig.log_since(mark).indexOf("com.qt.category: closed") >= 0)
     }
 
     function test_reloc_ok_writes_in_order() {
@@ -299,6 +361,8 @@ TestCase {
     function test_reloc_fields_accept_0_to_100() {
         var p = openReloc()
         var f = field(p, "placeRow")
+        f.forceActiveFocus()
+        compare(f.selectedText, f.text, "all text selected on focus")
         f.text = "100"
         verify(f.acceptableInput)
         f.text = "-1"
