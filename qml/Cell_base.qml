@@ -18,6 +18,7 @@ Column {
     property var captions: ["X", "Y"]
     property var values: []
     property alias btn: button
+    property int button_width: 96
     // Put beside the button (the socket cells' own V/Assist).
     default property alias extra: side.data
 
@@ -33,7 +34,10 @@ Column {
 
     Connections {
         target: plc
+        // Also reached while the page is being torn down, when the ids are gone.
         function onDdChanged(dda, ddv) {
+            if (!root || !root.values || !root.shown)
+                return
             var changed = false
             var v = root.values.slice()
             for (var i = 0; i < root.shown.length; ++i) {
@@ -52,7 +56,8 @@ Column {
         Btn {
             id: button
             objectName: "cellButton"
-            width: 104
+            // Cells line up in their rows; a longer text still shows whole.
+            implicitWidth: Math.max(root.button_width, implicitContentWidth + leftPadding + rightPadding)
             text: root.label
             onClicked: root.chosen()
         }

@@ -10,11 +10,11 @@ Cell_base {
     label: mw.mm[device] + " : " + cell
     shown: [x_addr, y_addr, lz_addr, rz_addr]
     captions: ["X", "Y", qsTr("L"), qsTr("R")]
-    btn.width: 64
+    button_width: 64
 
     Btn {
         objectName: "assistButton"
-        width: 64
+        implicitWidth: Math.max(64, implicitContentWidth + leftPadding + rightPadding)
         text: qsTr("V/Assist")
         onClicked: root.assist()
     }

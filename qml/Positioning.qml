@@ -6,9 +6,10 @@ import "Machine.js" as Machine
 
 // The teaching page: choose a taught location, jog the head there, store it,
 // probe its heights, or let the camera align the sockets.
-Item {
+Pane {
     id: page
     objectName: "positioningPage"
+    padding: 0
 
     function select(cell) {
         Machine.goTo(plc, cell.code)
@@ -40,7 +41,7 @@ Item {
             objectName: "leftPane"
             Layout.fillHeight: true
             Layout.fillWidth: true
-            contentWidth: leftColumn.implicitWidth
+            contentWidth: leftColumn.width
             contentHeight: leftColumn.implicitHeight
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
@@ -48,6 +49,8 @@ Item {
 
             ColumnLayout {
                 id: leftColumn
+                // As wide as the pane: the location rows wrap rather than run out of it.
+                width: left.availableWidth - left.ScrollBar.vertical.width
                 spacing: 6
 
                 Vision { objectName: "vision" }
@@ -91,90 +94,92 @@ Item {
                     }
                 }
 
-                RowLayout {
-                    spacing: 8
-                    ColumnLayout {
-                        spacing: 2
-                        Label { text: qsTr("Devices"); font.bold: true }
-                        Devices {
-                            id: devices
-                            objectName: "devices"
-                            Layout.preferredWidth: 600
-                            onCellChosen: page.select(cell)
-                            onSocketAssist: page.align([Machine.socketCell(cell.device, cell.cell, cell.code)])
-                            onSiteAssist: page.align(Machine.siteCells(site, meat.mode))
+                ColumnLayout {
+                    spacing: 2
+                    RowLayout {
+                        Label { text: qsTr("Devices"); font.bold: true; Layout.alignment: Qt.AlignBottom }
+                        Item { Layout.fillWidth: true }
+                        Btn {
+                            objectName: "assistAll"
+                            text: qsTr("V/Assist/G")
+                            onClicked: page.align(Machine.allCells(meat.mode))
                         }
                     }
-                    Btn {
-                        objectName: "assistAll"
-                        Layout.alignment: Qt.AlignBottom
-                        text: qsTr("V/Assist/G")
-                        onClicked: page.align(Machine.allCells(meat.mode))
+                    Devices {
+                        id: devices
+                        objectName: "devices"
+                        Layout.fillWidth: true
+                        onCellChosen: page.select(cell)
+                        onSocketAssist: page.align([Machine.socketCell(cell.device, cell.cell, cell.code)])
+                        onSiteAssist: page.align(Machine.siteCells(site, meat.mode))
                     }
                 }
 
                 RowLayout {
                     spacing: 8
-                    Label { text: qsTr("Ref."); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
-                    Cell_ref {
-                        objectName: "ref"
-                        Layout.alignment: Qt.AlignTop
-                        device: "Ref."; cell: "Ref."; code: 46
-                        x_addr: 32460; y_addr: 32461
-                        active_addresses: [32499, 32460, 32461]
-                        onChosen: page.select(this)
-                    }
-                    Cell_nozzle {
-                        objectName: "leftNozzle"
-                        Layout.alignment: Qt.AlignTop
-                        device: "Ref."; cell: "Left Nozzle"; code: 47
-                        x_addr: 32462; y_addr: 32463; off_x_addr: 32466; off_y_addr: 32467
-                        active_addresses: [32462, 32463, 32466, 32467]
-                        onChosen: page.select(this)
-                    }
-                    Cell_nozzle {
-                        objectName: "rightNozzle"
-                        Layout.alignment: Qt.AlignTop
-                        device: "Ref."; cell: "Right Nozzle"; code: 48
-                        x_addr: 32464; y_addr: 32465; off_x_addr: 32468; off_y_addr: 32469
-                        active_addresses: [32464, 32465, 32468, 32469]
-                        onChosen: page.select(this)
-                    }
-                    Cell_ref {
-                        objectName: "nDiff"
-                        Layout.alignment: Qt.AlignTop
-                        device: "Ref."; cell: "N/Diff"; code: 53
-                        x_addr: 32482; y_addr: 32483
-                        active_addresses: [32499, 32482, 32483]
-                        probe_error_enabled: true
-                        onChosen: page.select(this)
-                    }
-                    GroupBox {
-                        id: nDiffBox
-                        objectName: "nDiffBox"
-                        Layout.alignment: Qt.AlignTop
-                        title: qsTr("N/Diff")
-                        topPadding: 22
-                        padding: 4
-                        property int value: 0
-                        Component.onCompleted: value = plc.get_DD(Machine.DT_N_DIFF)
-                        Connections {
-                            target: plc
-                            function onDdChanged(dda, ddv) {
-                                if (dda === Machine.DT_N_DIFF)
-                                    nDiffBox.value = ddv
+                    Label { text: qsTr("Ref."); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Cell_ref {
+                            objectName: "ref"
+                            device: "Ref."; cell: "Ref."; code: 46
+                            x_addr: 32460; y_addr: 32461
+                            active_addresses: [32499, 32460, 32461]
+                            onChosen: page.select(this)
+                        }
+                        Cell_nozzle {
+                            objectName: "leftNozzle"
+                            device: "Ref."; cell: "Left Nozzle"; code: 47
+                            x_addr: 32462; y_addr: 32463; off_x_addr: 32466; off_y_addr: 32467
+                            active_addresses: [32462, 32463, 32466, 32467]
+                            onChosen: page.select(this)
+                        }
+                        Cell_nozzle {
+                            objectName: "rightNozzle"
+                            device: "Ref."; cell: "Right Nozzle"; code: 48
+                            x_addr: 32464; y_addr: 32465; off_x_addr: 32468; off_y_addr: 32469
+                            active_addresses: [32464, 32465, 32468, 32469]
+                            onChosen: page.select(this)
+                        }
+                        Cell_ref {
+                            objectName: "nDiff"
+                            device: "Ref."; cell: "N/Diff"; code: 53
+                            x_addr: 32482; y_addr: 32483
+                            active_addresses: [32499, 32482, 32483]
+                            probe_error_enabled: true
+                            onChosen: page.select(this)
+                        }
+                        GroupBox {
+                            id: nDiffBox
+                            objectName: "nDiffBox"
+                            title: qsTr("N/Diff")
+                            topPadding: 22
+                            padding: 4
+                            readonly property int addr: Machine.DT_N_DIFF
+                            property int value: 0
+                            Component.onCompleted: value = plc.get_DD(addr)
+                            Connections {
+                                target: plc
+                                function onDdChanged(dda, ddv) {
+                                    if (nDiffBox && dda === nDiffBox.addr)
+                                        nDiffBox.value = ddv
+                                }
+                            }
+                            Label { objectName: "nDiffValue"; text: nDiffBox.value; font.pixelSize: 14 }
+                        }
+                        // The reject bin's label wraps together with its cell.
+                        Row {
+                            spacing: 8
+                            Label { text: qsTr("NG"); font.bold: true }
+                            Cell_io {
+                                objectName: "ng"
+                                device: "NG"; cell: "X/Y"; code: 49
+                                x_addr: 32480; y_addr: 32481; lz_addr: 32494; rz_addr: 32495
+                                active_addresses: [32480, 32481, 32494, 32495]
+                                onChosen: page.select(this)
                             }
                         }
-                        Label { objectName: "nDiffValue"; text: nDiffBox.value; font.pixelSize: 14 }
-                    }
-                    Label { text: qsTr("NG"); font.bold: true; Layout.alignment: Qt.AlignTop }
-                    Cell_io {
-                        objectName: "ng"
-                        Layout.alignment: Qt.AlignTop
-                        device: "NG"; cell: "X/Y"; code: 49
-                        x_addr: 32480; y_addr: 32481; lz_addr: 32494; rz_addr: 32495
-                        active_addresses: [32480, 32481, 32494, 32495]
-                        onChosen: page.select(this)
                     }
                 }
 
@@ -182,32 +187,37 @@ Item {
                     objectName: "reelGroup"
                     visible: Machine.showsReel(mw.option)
                     spacing: 8
-                    Label { text: qsTr("Reel"); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
-                    Cell_io {
-                        objectName: "reelIn"
-                        device: "Reel In"; cell: "Cell"; code: 44
-                        x_addr: 32476; y_addr: 32477; lz_addr: 32490; rz_addr: 32491
-                        active_addresses: [32476, 32477, 32490, 32491, 32572, 32573]
-                        onChosen: page.select(this)
-                    }
-                    Cell_io {
-                        objectName: "reelOut"
-                        device: "Reel Out"; cell: "Cell"; code: 45
-                        x_addr: 32478; y_addr: 32479; lz_addr: 32494; rz_addr: 32495
-                        active_addresses: [32478, 32479, 32494, 32495, 32574, 32575]
-                        onChosen: page.select(this)
+                    Label { text: qsTr("Reel"); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Cell_io {
+                            objectName: "reelIn"
+                            device: "Reel In"; cell: "Cell"; code: 44
+                            x_addr: 32476; y_addr: 32477; lz_addr: 32490; rz_addr: 32491
+                            active_addresses: [32476, 32477, 32490, 32491, 32572, 32573]
+                            onChosen: page.select(this)
+                        }
+                        Cell_io {
+                            objectName: "reelOut"
+                            device: "Reel Out"; cell: "Cell"; code: 45
+                            x_addr: 32478; y_addr: 32479; lz_addr: 32494; rz_addr: 32495
+                            active_addresses: [32478, 32479, 32494, 32495, 32574, 32575]
+                            onChosen: page.select(this)
+                        }
                     }
                 }
 
                 // A location's re-read list also holds what the PLC derives
                 // from it (the tray and reel pitches).
                 RowLayout {
+                    objectName: "trayGroup"
+                    visible: Machine.showsTray(mw.option)
                     spacing: 8
-                    RowLayout {
-                        objectName: "trayGroup"
-                        visible: Machine.showsTray(mw.option)
+                    Label { text: qsTr("Tray"); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
+                    Flow {
+                        Layout.fillWidth: true
                         spacing: 8
-                        Label { text: qsTr("Tray"); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
                         Cell_io {
                             objectName: "trayUL"
                             device: "Tray"; cell: "UL"; code: 41
@@ -235,27 +245,31 @@ Item {
                     objectName: "ancTrayGroup"
                     visible: Machine.showsAncTray(mw.option)
                     spacing: 8
-                    Label { text: qsTr("AncTray"); font.bold: true; Layout.preferredWidth: 50; Layout.alignment: Qt.AlignTop }
-                    Cell_io {
-                        objectName: "ancUL"
-                        device: "AncTray"; cell: "UL"; code: 50
-                        x_addr: 32670; y_addr: 32671
-                        active_addresses: [32670, 32671, 32570, 32571]
-                        onChosen: page.select(this)
-                    }
-                    Cell_io {
-                        objectName: "ancUR"
-                        device: "AncTray"; cell: "UR"; code: 51
-                        x_addr: 32672; y_addr: 32673
-                        active_addresses: [32672, 32673, 32570, 32571]
-                        onChosen: page.select(this)
-                    }
-                    Cell_io {
-                        objectName: "ancLR"
-                        device: "AncTray"; cell: "LR"; code: 52
-                        x_addr: 32674; y_addr: 32675
-                        active_addresses: [32674, 32675, 32570, 32571]
-                        onChosen: page.select(this)
+                    Label { text: qsTr("AncTray"); font.bold: true; Layout.preferredWidth: 62; Layout.alignment: Qt.AlignTop }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Cell_io {
+                            objectName: "ancUL"
+                            device: "AncTray"; cell: "UL"; code: 50
+                            x_addr: 32670; y_addr: 32671
+                            active_addresses: [32670, 32671, 32570, 32571]
+                            onChosen: page.select(this)
+                        }
+                        Cell_io {
+                            objectName: "ancUR"
+                            device: "AncTray"; cell: "UR"; code: 51
+                            x_addr: 32672; y_addr: 32673
+                            active_addresses: [32672, 32673, 32570, 32571]
+                            onChosen: page.select(this)
+                        }
+                        Cell_io {
+                            objectName: "ancLR"
+                            device: "AncTray"; cell: "LR"; code: 52
+                            x_addr: 32674; y_addr: 32675
+                            active_addresses: [32674, 32675, 32570, 32571]
+                            onChosen: page.select(this)
+                        }
                     }
                 }
             }

@@ -45,12 +45,13 @@ GroupBox {
                 id: row
                 Layout.columnSpan: 2
                 spacing: 4
-                property int value: plc.get_DD(modelData.addr)
+                readonly property int addr: modelData.addr
+                property int value: plc.get_DD(addr)
                 objectName: "height" + modelData.addr
                 Connections {
                     target: plc
                     function onDdChanged(dda, ddv) {
-                        if (dda === modelData.addr)
+                        if (row && dda === row.addr)
                             row.value = ddv
                     }
                 }

@@ -28,6 +28,8 @@ ColumnLayout {
     Connections {
         target: vision
         function onTChanged() {
+            if (!root)
+                return
             root.templ_no++
             root.fill_fields()
         }
@@ -39,6 +41,8 @@ ColumnLayout {
         repeat: true
         running: true
         onTriggered: {
+            if (!root)
+                return
             root.frame = eye.frame_size()
             root.frame_no++
         }

@@ -18,17 +18,22 @@ GroupBox {
         { "label": qsTr("x ~(50)mm"), "steps": 512 },
         { "label": qsTr("x ~(100)mm"), "steps": 2048 }
     ]
-    property int pos_x: plc.get_DD(M.DT_POS_X)
-    property int pos_y: plc.get_DD(M.DT_POS_Y)
+    readonly property int addr_x: M.DT_POS_X
+    readonly property int addr_y: M.DT_POS_Y
+    property int pos_x: plc.get_DD(addr_x)
+    property int pos_y: plc.get_DD(addr_y)
 
     function move(f) { mw.f_delay_run(f) }
 
     Connections {
         target: plc
+        // Also reached while the page is being torn down, when the ids are gone.
         function onDdChanged(dda, ddv) {
-            if (dda === M.DT_POS_X)
+            if (!root)
+                return
+            if (dda === root.addr_x)
                 root.pos_x = ddv
-            else if (dda === M.DT_POS_Y)
+            else if (dda === root.addr_y)
                 root.pos_y = ddv
         }
     }
@@ -52,6 +57,7 @@ GroupBox {
                 model: root.steps
                 delegate: RadioBtn {
                     objectName: "xyStep" + modelData.steps
+                    font.pixelSize: 12
                     text: modelData.label
                     checked: index === 2
                     ButtonGroup.group: stepGroup

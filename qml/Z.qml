@@ -16,14 +16,16 @@ GroupBox {
         { "label": qsTr("x ~(1.6)mm"), "steps": 32 },
         { "label": qsTr("x ~(6.4)mm"), "steps": 64 }
     ]
-    property int pos_z: plc.get_DD(M.DT_POS_Z)
+    readonly property int addr_z: M.DT_POS_Z
+    property int pos_z: plc.get_DD(addr_z)
 
     function move(f) { mw.f_delay_run(f) }
 
     Connections {
         target: plc
+        // Also reached while the page is being torn down, when the ids are gone.
         function onDdChanged(dda, ddv) {
-            if (dda === M.DT_POS_Z)
+            if (root && dda === root.addr_z)
                 root.pos_z = ddv
         }
     }
@@ -46,6 +48,7 @@ GroupBox {
                 model: root.steps
                 delegate: RadioBtn {
                     objectName: "zStep" + modelData.steps
+                    font.pixelSize: 12
                     text: modelData.label
                     checked: index === 2
                     ButtonGroup.group: stepGroup
@@ -65,13 +68,13 @@ GroupBox {
                     RowLayout {
                         spacing: 2
                         Btn {
-                            implicitWidth: 56
+                            implicitWidth: Math.max(56, implicitContentWidth + leftPadding + rightPadding)
                             objectName: modelData.key + "Up"
                             text: qsTr("Up")
                             onClicked: root.move(function () { Machine.jogZ(plc, srv, modelData.up * root.step) })
                         }
                         Btn {
-                            implicitWidth: 56
+                            implicitWidth: Math.max(56, implicitContentWidth + leftPadding + rightPadding)
                             objectName: modelData.key + "Down"
                             text: qsTr("Down")
                             onClicked: root.move(function () { Machine.jogZ(plc, srv, -modelData.up * root.step) })

@@ -24,8 +24,13 @@ QtObject {
         w.error_popup.clear()
         w.error_popup.close()
     }
+    // The service's refresh loop may end one last round of its job-counter
+    // reads after the service has stopped; none of them is the page's.
+    readonly property var refresh_reads: ["RD D32582", "RD D32583", "RD D32584", "RD D32585", "RD D32588",
+                                          "RD D32589", "RD D32654", "RD D32655", "RD D32656"]
     // Location and step writes, register reads and contact writes, in order.
     function ops() {
-        return sim.requests().filter(function (o) { return /^(WD D|RD D|WCS )/.test(o) })
+        var skip = refresh_reads
+        return sim.requests().filter(function (o) { return /^(WD D|RD D|WCS )/.test(o) && skip.indexOf(o) < 0 })
     }
 }

@@ -270,6 +270,32 @@ TestCase {
         plc.update_DD(M.DT_MACHINE_IO)
     }
 
+    // Nothing of the left pane is cut at its right edge, in any mode or option.
+    function test_left_pane_fits_its_width_data() {
+        return [
+            { tag: "S1 tray", mode: "S1", option: 0 }, { tag: "S4 tape", mode: "S4", option: 3 },
+            { tag: "S8 ancillary tray", mode: "S8", option: 4 }, { tag: "S8 tray to tape", mode: "S8", option: 1 }
+        ]
+    }
+    function test_left_pane_fits_its_width(data) {
+        meat.mode = data.mode
+        sim.set("DT", M.DT_MACHINE_IO, data.option)
+        plc.update_DD(M.DT_MACHINE_IO)
+        var pane = findChild(page, "leftPane")
+        var names = ["vision", "commandBar", "devices", "assistAll", "ref", "nDiffBox", "ng", "reelOut", "trayLR", "ancLR",
+                     "A1:S8", "A1:S4", "siteA1", "siteAssist"]
+        waitForRendering(pane)
+        for (var i = 0; i < names.length; ++i) {
+            var it = findChild(page, names[i])
+            if (!it.visible)
+                continue
+            var right = it.mapToItem(pane, it.width, 0).x
+            verify(right <= pane.availableWidth, names[i] + " ends at " + right + " of " + pane.availableWidth)
+        }
+        sim.set("DT", M.DT_MACHINE_IO, 0)
+        plc.update_DD(M.DT_MACHINE_IO)
+    }
+
     function test_page_starts_the_camera() {
         eye.stop()
         tryVerify(function () { return sim.camera("state").indexOf("acquiring=0") >= 0 }, 10000, "camera stopped")

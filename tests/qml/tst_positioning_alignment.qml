@@ -119,6 +119,16 @@ TestCase {
         tryCompare(item("camera"), "status", Image.Ready, 5000)
         wait(100)   // two view refreshes: only for the picture, nothing is asserted on time
         verify(rig.screenshot(w, "positioning") !== "", "screenshot saved")
+        // And both panes scrolled down, with the ancillary tray shown.
+        sim.set("DT", 32458, 4)
+        plc.update_DD(32458)
+        tryVerify(function () { return findChild(page, "ancTrayGroup").y > 0 }, 5000, "laid out")
+        item("ancLR")
+        item("clampB2On")
+        wait(100)
+        verify(rig.screenshot(w, "positioning-lower") !== "", "screenshot saved")
+        sim.set("DT", 32458, 0)
+        plc.update_DD(32458)
         sim.set_camera("head", "")
     }
 }
