@@ -37,6 +37,7 @@ constexpr int kControlMs = 3000;     // the PLC simulator takes its control file
 constexpr int kStopMs = 10000;       // run.sh and its children end after SIGTERM
 constexpr int kSettleMs = 400;       // a change on its way to the screen before a screenshot
 constexpr int kWheelSteps = 30;      // wheel clicks to bring a button into the window
+constexpr int kGlideMs = 3000;       // a wheel scroll comes to rest
 
 int free_port()
 {
@@ -444,6 +445,37 @@ bool Rig::press(const QString& text, int ms)
     return ok;
 }
 
+// The same button in a later view: same text and column, nearest to where it was.
+static const Item* same_button(const View& v, const Item& was)
+{
+    const Item* best = nullptr;
+    for (const Item* c : v.all(was.text))
+        if (std::abs(c->rect.left() - was.rect.left()) < 2 &&
+            (!best || std::abs(c->rect.top() - was.rect.top()) < std::abs(best->rect.top() - was.rect.top())))
+            best = c;
+    return best;
+}
+
+Item Rig::settled(const Item& button)
+{
+    // A wheel scroll glides on for a while: click where the button stops.
+    Item at = button;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kGlideMs) {
+        pause_ms(kPollMs);
+        const View v = view();
+        const Item* now = same_button(v, at);
+        if (!now)
+            break;
+        const bool still = now->rect == at.rect;
+        at = *now;
+        if (still)
+            break;
+    }
+    return at;
+}
+
 Item Rig::reveal(const Item& button)
 {
     Item at = button;
@@ -453,17 +485,13 @@ Item Rig::reveal(const Item& button)
         // Below the window's edge, or above it altogether (what scrolls under
         // the tool bar is left alone: the tool bar's own buttons are there).
         if (at.rect.top() >= top && at.rect.bottom() <= bottom)
-            return at;
+            return i == 0 ? at : settled(at);
         const int wheel = at.rect.bottom() > bottom ? 5 : 4;  // X buttons 5 and 4: wheel down and up
         xdo({QStringLiteral("mousemove"), QString::number(at.centre().x()),
              QString::number(int((top + bottom) / 2)), QStringLiteral("click"), QString::number(wheel)});
         pause_ms(kPollMs);
-        // The same button: same text, same column, nearest to where it was.
         const View now = view();
-        const Item* best = nullptr;
-        for (const Item* c : now.all(button.text))
-            if (std::abs(c->rect.left() - at.rect.left()) < 2 && (!best || std::abs(c->rect.top() - at.rect.top()) < std::abs(best->rect.top() - at.rect.top())))
-                best = c;
+        const Item* best = same_button(now, at);
         if (!best)
             break;
         at = *best;

@@ -135,6 +135,7 @@ private:
     bool xdo(const QStringList& args);
     // The button scrolled into the window (wheel over its column); its new place.
     Item reveal(const Item& button);
+    Item settled(const Item& button);
     void focus();
 
     QString name_, shots_, error_;
