@@ -191,6 +191,7 @@ TEST_F(Scenario, Production)
 {
     Rig::Options o;
     o.loop_second_ms = 250;
+    o.image = QStringList{"DD32580=0400", "DD32581=0500"};  // a tray of 4 rows and 5 columns
     ASSERT_TRUE(up(o));
     ASSERT_TRUE(booted());
     rig->plc_mark();
