@@ -306,13 +306,27 @@ TEST_F(Scenario, Alarms)
     EXPECT_FALSE(v.shows(QStringLiteral("Action"))) << "a bit turning off adds nothing";
 }
 
-// The line hangs up: "Machine" in the error popup, "[Port]" in red, the
-// service's polling stopped; Plc/Open (Help menu) opens it again and pushes
-// the register image again.
+// The line hangs up during production: "Machine" in the error popup, "[Port]"
+// in red, the programmer service stopped; Plc/Open (Help menu) opens it again,
+// pushes the register image again and starts the service again.
 TEST_F(Scenario, PortFailure)
 {
-    ASSERT_TRUE(up());
+    Rig::Options o;
+    o.loop_second_ms = 250;
+    ASSERT_TRUE(up(o));
     ASSERT_TRUE(booted());
+    // Mid-run: the sites are programming when the line goes.
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
+    ASSERT_TRUE(connect_done());
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Start")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) {
+        for (const Item& i : v.items)
+            if (i.source.endsWith(QLatin1String("/orange.png")))
+                return true;
+        return false;
+    }, 20000, QStringLiteral("a site runs")));
     ASSERT_TRUE(rig->plc_command(QStringLiteral("hangup")));
     ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Port]")) && v.shows(QStringLiteral("Machine")); },
                               10000, QStringLiteral("[Port] and the \"Machine\" error show")));
