@@ -493,7 +493,7 @@ TEST_F(Scenario, CloseQuestion)
 }
 
 // F5 during a register push: the page is rebuilt while the image's changes
-// still arrive, without a warning, and it shows the pushed image afterwards.
+// still arrive, without a QML warning, and is whole afterwards.
 TEST_F(Scenario, ReloadDuringPush)
 {
     ASSERT_TRUE(up());
