@@ -259,20 +259,18 @@ bool Rig::start(const Options& options)
         return false;
     }
 
-    // Settings that run.sh leaves alone: the workers' second and the job's mode.
+    // Settings that run.sh leaves alone: the workers' second and the job's image.
     QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31"));
     if (options.loop_second_ms > 0) {
         QFile g(run_ + QStringLiteral("/data/brevix-kv31/settings.ini"));
         g.open(QIODevice::WriteOnly);
         g.write(QByteArray("[CONF]\ntest_second_ms=") + QByteArray::number(options.loop_second_ms) + "\n");
     }
-    if (!options.mode.isEmpty() || !options.image.isEmpty()) {
+    if (!options.image.isEmpty()) {
         // What run.sh writes into a first job file, and the scenario's own entries.
         QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31/CopyCat"));
         QFile j(run_ + QStringLiteral("/data/brevix-kv31/CopyCat/settings.ini"));
         j.open(QIODevice::WriteOnly);
-        if (!options.mode.isEmpty())
-            j.write("[CONF]\nMode=" + options.mode.toLatin1() + "\n");
         j.write("[PLC]\nCR011=ff00\nCR021=ff00\nCR031=ff00\nCR041=ff00\n");
         for (const QString& e : options.image)
             j.write(e.toLatin1() + "\n");

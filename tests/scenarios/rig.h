@@ -58,9 +58,7 @@ bool is_qml_warning(const QString& line);
 class Rig {
 public:
     struct Options {
-        int job_ms = 0;           // 0: the programmers' job length of run.sh
         int loop_second_ms = 0;   // the site workers' second (test builds); 0 = real
-        QString mode;             // the job's socket mode; empty = the default
         QStringList image;        // register image entries of the job, e.g. "DD32470=e803" (1000)
     };
 
