@@ -10,7 +10,7 @@ pkgs=(
   qml-module-qtmultimedia qml-module-qtwebsockets qml-module-qttest
   libspdlog-dev libfmt-dev libgtest-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  xvfb xauth imagemagick xdotool adwaita-icon-theme ccache
+  xvfb xauth imagemagick xdotool libx11-dev adwaita-icon-theme ccache
 )
 missing=()
 for p in "${pkgs[@]}"; do

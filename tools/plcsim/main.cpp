@@ -42,8 +42,10 @@ void usage() {
                  "  --control FILE    take commands from FILE (read and removed when it appears)\n"
                  "  --seconds N       end after N seconds (0 = run until stopped)\n"
                  "  --verbose         print every exchange\n"
+                 "  --transcript FILE append every exchange to FILE (default: $PLCSIM_TRANSCRIPT)\n"
                  "commands (stdin or the control file):\n"
                  "  get AREA ADDR | set AREA ADDR VALUE | bit AREA ADDR BIT 0|1 | alarm WR4 WR5 | quit\n"
+                 "  hangup            the next request closes the line (a new one stands behind --link)\n"
                  "  (AREA: WR WX WY DT; numbers may be 0x..)\n");
 }
 
@@ -88,6 +90,10 @@ bool command(plcsim::Simulator& sim, const QByteArray& line) {
             sim.set_word(plcsim::Area::WR, 4, quint16(a));
             sim.set_word(plcsim::Area::WR, 5, quint16(v));
         }
+    } else if (cmd == "hangup" && f.size() == 1) {
+        plcsim::FaultRule r;
+        r.kind = plcsim::FaultKind::HangUp;
+        sim.add_fault(r);
     } else {
         std::fprintf(stderr, "plcsim: unknown command: %s\n", line.trimmed().constData());
     }
@@ -122,6 +128,9 @@ int main(int argc, char** argv) {
     // get number 0 and the command reader would eat its bytes.
     bool stdin_open = ::fcntl(0, F_GETFD) != -1;
     QString link, control;
+    // From the environment too, so a script that starts the simulator can be
+    // followed without changing its command line.
+    QString transcript_path = qEnvironmentVariable("PLCSIM_TRANSCRIPT");
     int baud = 0;
     long seconds = 0;
     bool with_machine = false, verbose = false;
@@ -146,6 +155,7 @@ int main(int argc, char** argv) {
         if (o == "--link" && i + 1 < argc) link = QString::fromLocal8Bit(argv[++i]);
         else if (o == "--scene" && i + 1 < argc) mc.scene_path = QString::fromLocal8Bit(argv[++i]);
         else if (o == "--control" && i + 1 < argc) control = QString::fromLocal8Bit(argv[++i]);
+        else if (o == "--transcript" && i + 1 < argc) transcript_path = QString::fromLocal8Bit(argv[++i]);
         else if (o == "--probe-height") { value(&v); mc.probe_height = qint16(v); }
         else if (o == "--baud") { value(&v); baud = int(v); }
         else if (o == "--seconds") value(&seconds);
@@ -189,6 +199,10 @@ int main(int argc, char** argv) {
     std::printf("plcsim: serving on %s\n", qPrintable(sim.port()));
     std::fflush(stdout);
 
+    QFile transcript(transcript_path);
+    if (!transcript_path.isEmpty() && !transcript.open(QIODevice::Append | QIODevice::Text))
+        std::fprintf(stderr, "plcsim: cannot write %s\n", qPrintable(transcript_path));
+
     QByteArray pending;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
@@ -215,12 +229,15 @@ int main(int argc, char** argv) {
         }
         if (!control.isEmpty() && take_control(sim, control)) break;
         const QVector<plcsim::Exchange> done = sim.take_transcript();
-        if (verbose) {
-            for (const auto& e : done)
-                std::printf("%10.3f  %s  ->  %s\n", e.t_us / 1e6, printable(e.request).constData(),
-                            e.reply.isEmpty() ? "(silence)" : printable(e.reply).constData());
-            std::fflush(stdout);
+        for (const auto& e : done) {
+            const QByteArray line = QByteArray::number(e.t_us / 1e6, 'f', 3).rightJustified(10) + "  " +
+                                    printable(e.request) + "  ->  " +
+                                    (e.reply.isEmpty() ? QByteArray("(silence)") : printable(e.reply)) + "\n";
+            if (verbose) std::fputs(line.constData(), stdout);
+            if (transcript.isOpen()) transcript.write(line);
         }
+        if (verbose) std::fflush(stdout);
+        if (transcript.isOpen()) transcript.flush();
         if (seconds > 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
     sim.stop();

@@ -1,0 +1,514 @@
+// An operator at the real window: clicks and keys on the program that run.sh
+// starts, effects read from the simulators' records and from screenshots.
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "rig.h"
+
+using scenario::Item;
+using scenario::Rig;
+using scenario::View;
+
+namespace {
+
+std::string joined(const QStringList& l) { return l.join(QLatin1Char('\n')).toStdString(); }
+
+bool greenish(const QColor& c) { return c.green() > c.red() + 50 && c.green() > c.blue() + 50; }
+bool reddish(const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 80; }
+bool orangeish(const QColor& c) { return c.red() > 180 && c.green() > 80 && c.green() < 200 && c.blue() < 90; }
+
+// Index of the first op at or after `from` that starts with `prefix`, or -1.
+int index_of(const QStringList& ops, const QString& prefix, int from = 0)
+{
+    for (int i = std::max(0, from); i < ops.size(); ++i)
+        if (ops[i].startsWith(prefix))
+            return i;
+    return -1;
+}
+
+// True when `want` appears in `ops` in this order (other ops in between).
+bool in_order(const QStringList& ops, const QStringList& want)
+{
+    int at = 0;
+    for (const QString& w : want) {
+        at = ops.indexOf(w, at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+bool presses_box(const Item& i) { return i.cls.contains(QLatin1String("ChkBox")) || i.cls.contains(QLatin1String("CheckBox")); }
+
+// The number shown right of a row's label, on the same line (-1 when none).
+int value_right_of(const View& v, const QString& label)
+{
+    const Item* l = v.find(label);
+    if (!l)
+        return -1;
+    const Item* best = nullptr;
+    for (const Item& i : v.items) {
+        bool num = false;
+        i.text.toInt(&num);
+        if (num && std::abs(i.rect.center().y() - l->rect.center().y()) < 10 && i.rect.left() > l->rect.left() &&
+            (!best || i.rect.left() < best->rect.left()))
+            best = &i;
+    }
+    return best ? best->text.toInt() : -1;
+}
+
+class Scenario : public ::testing::Test {
+protected:
+    bool up(const Rig::Options& options = Rig::Options())
+    {
+        rig = std::make_unique<Rig>(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        const bool ok = rig->start(options);
+        EXPECT_TRUE(ok) << rig->error().toStdString();
+        return ok;
+    }
+    // The end of the first register push: the window has left its start-up.
+    bool booted()
+    {
+        return rig->wait_for([](const View& v) { return v.prop("booting") == false && v.prop("srv_running") == true; },
+                             30000, QStringLiteral("the first push ends and the service runs"));
+    }
+    // The end of a Connect started after plc_mark(): its register push has
+    // reached the PLC and no step of it is shown any more.
+    bool connect_done()
+    {
+        static const QStringList steps{"Contacting programmers;", "Saving configurations;", "Syncing PLC;", "Reloading;"};
+        return rig->wait_for([&](const View& v) {
+            for (const QString& s : steps)
+                if (v.shows(s))
+                    return false;
+            return v.prop("booting") == false &&
+                   rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100 &&
+                   !v.shows(QStringLiteral(" Syncing in process\n100%")) && !v.shows(QStringLiteral("Syncing ..."));
+        }, 30000, QStringLiteral("the connect sequence ends with its push"));
+    }
+    void TearDown() override
+    {
+        if (!rig)
+            return;
+        if (rig->program_running())
+            rig->shot(QStringLiteral("last"));
+        EXPECT_EQ(joined(rig->qml_warnings()), "") << "QML warnings in the program's log";
+        rig->stop();
+    }
+    // The lamp at the tool bar's right end.
+    const Item* service_lamp(const View& v) const { return v.named(QStringLiteral("serviceLamp")); }
+    std::unique_ptr<Rig> rig;
+};
+
+TEST_F(Scenario, Boot)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    const View v = rig->view();
+    rig->shot(QStringLiteral("booted"));
+
+    // Model, the configured port and baud rate, and the version.
+    const QString title = v.window.value(QLatin1String("title")).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^RZ-510 \\[.*/plc-port, 115200\\] \\(4\\.2\\.3\\.0\\)$")).match(title).hasMatch())
+        << title.toStdString();
+
+    // The push was announced in its popup and reached the PLC.
+    // ("Syncing ..." is replaced by the first progress before a frame shows it.)
+    EXPECT_TRUE(v.seen.contains(QStringLiteral(" Syncing in process\n100%"))) << joined(v.seen);
+    const QStringList ops = rig->plc_ops();
+    EXPECT_GE(ops.filter(QRegularExpression(QStringLiteral("^WD D"))).size(), 100) << "the register push";
+    EXPECT_TRUE(ops.contains(QStringLiteral("WCS Y001A1"))) << "the light on";
+    EXPECT_FALSE(v.shows(QStringLiteral("[Port]")));
+
+    // The service lamp, lit green.
+    const Item* lamp = service_lamp(v);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_TRUE(greenish(rig->colour_of(*lamp))) << rig->colour_of(*lamp).name().toStdString();
+}
+
+// Connect: the loader's steps in the connect popup, the programmers asked for
+// their configuration, a new push, and Start usable on the production page.
+TEST_F(Scenario, Connect)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
+    ASSERT_TRUE(connect_done());
+    const View v = rig->view();
+    rig->shot(QStringLiteral("connected"));
+    // The steps that stayed up for a frame; the last ones are often replaced
+    // before the next frame.
+    EXPECT_TRUE(v.seen.contains(QStringLiteral("Contacting programmers;")) || v.seen.contains(QStringLiteral("Syncing PLC;")))
+        << joined(v.seen);
+    EXPECT_EQ(v.prop("connected"), true);
+    EXPECT_FALSE(v.shows(QStringLiteral("Device"))) << "no error popup";
+    EXPECT_TRUE(rig->programmer_requests().filter(QStringLiteral("/device/conf")).size() >= 1)
+        << joined(rig->programmer_requests());
+
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Start")); return b && b->enabled; },
+                              8000, QStringLiteral("Start is enabled after Connect")));
+    rig->shot(QStringLiteral("production-ready"));
+}
+
+// Connect with the programmers down: the error popup under "Device", and
+// Connect no longer counts.
+TEST_F(Scenario, ConnectProgrammersDown)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->stop_programmers());
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Device")) && v.shows(QStringLiteral("CLOSE")); },
+                              20000, QStringLiteral("the error popup shows \"Device\"")));
+    View v = rig->view();
+    rig->shot(QStringLiteral("device-error"));
+    EXPECT_FALSE(v.containing(QStringLiteral("Failed to contact programmers")).isEmpty());
+    EXPECT_EQ(v.prop("connected"), false);
+    // The loader's sequence still runs to its end; CLOSE then empties the popup.
+    EXPECT_TRUE(connect_done());
+    ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
+    EXPECT_TRUE(rig->wait_gone(QStringLiteral("CLOSE")));
+    EXPECT_FALSE(rig->view().shows(QStringLiteral("Device")));
+    // Production cannot start on that Connect.
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    const Item hint = rig->item(QStringLiteral("Use [Connect] to enable [Start]."));
+    const View page = rig->view();
+    ASSERT_NE(page.button(QStringLiteral("Start")), nullptr);
+    EXPECT_FALSE(page.button(QStringLiteral("Start"))->enabled);
+    rig->shot(QStringLiteral("start-disabled"));
+}
+
+// Production: Start, every shown lamp orange while its site runs, then green
+// or red by the scripted codes (A2 S2 gives 5, B2 S3 gives 7), the counters
+// and the ratio moving, Stop.
+TEST_F(Scenario, Production)
+{
+    Rig::Options o;
+    o.loop_second_ms = 250;
+    o.image = QStringList{"DD32580=0400", "DD32581=0500"};  // a tray of 4 rows and 5 columns
+    ASSERT_TRUE(up(o));
+    ASSERT_TRUE(booted());
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
+    ASSERT_TRUE(connect_done());
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    rig->item(QStringLiteral("Pass"));
+    rig->shot(QStringLiteral("production-idle"));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Start")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing started!")); }, 5000,
+                              QStringLiteral("the started message")));
+    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05011")); }, 3000,
+                              QStringLiteral("R 50.1 on")));
+
+    // Sixteen sockets in mode S4; besides the service lamp, the socket lamps are
+    // the window's only images of these colours.
+    auto lamps = [](const View& v, const QString& colour) {
+        int n = 0;
+        for (const Item& i : v.items)
+            if (i.name != QLatin1String("serviceLamp") && i.source.endsWith(QStringLiteral("/") + colour + QStringLiteral(".png")))
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(rig->wait_for([&](const View& v) { return lamps(v, QStringLiteral("orange")) >= 4; }, 20000,
+                              QStringLiteral("a site's lamps turn orange")));
+    {
+        const View v = rig->view();
+        rig->shot(QStringLiteral("cycle-running"));
+        for (const Item& i : v.items) {
+            if (i.source.endsWith(QLatin1String("/orange.png"))) {
+                EXPECT_TRUE(orangeish(rig->colour_of(i))) << rig->colour_of(i).name().toStdString();
+            }
+        }
+    }
+    // Stop after the first results: the cycles under way end, no new one starts,
+    // and every lamp keeps its socket's result.
+    ASSERT_TRUE(rig->wait_for([&](const View& v) { return lamps(v, QStringLiteral("green")) + lamps(v, QStringLiteral("red")) > 0; },
+                              30000, QStringLiteral("the first results")));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Stop")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing stopped!")); }, 5000,
+                              QStringLiteral("the stopped message")));
+    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05010")); }, 3000,
+                              QStringLiteral("R 50.1 off")));
+    ASSERT_TRUE(rig->wait_for([&](const View& v) { return lamps(v, QStringLiteral("green")) + lamps(v, QStringLiteral("red")) == 16; },
+                              30000, QStringLiteral("all sixteen lamps show a result")));
+    const View done = rig->view();
+    rig->shot(QStringLiteral("cycle-results"));
+    EXPECT_EQ(lamps(done, QStringLiteral("red")), 2);
+    // Each red lamp sits beside the box of its socket: "2 : S2" and "4 : S3".
+    QStringList red_cells;
+    for (const Item& lamp : done.items) {
+        if (!lamp.source.endsWith(QLatin1String("/red.png")))
+            continue;
+        EXPECT_TRUE(reddish(rig->colour_of(lamp))) << rig->colour_of(lamp).name().toStdString();
+        const Item* box = nullptr;
+        for (const Item& i : done.items)
+            if (QRegularExpression(QStringLiteral("^\\d : S\\d$")).match(i.text).hasMatch() && presses_box(i) &&
+                std::abs(i.rect.center().y() - lamp.rect.center().y()) < 40 && i.rect.left() <= lamp.rect.left() &&
+                (!box || i.rect.left() > box->rect.left()))
+                box = &i;
+        if (box)
+            red_cells << box->text;
+    }
+    red_cells.sort();
+    EXPECT_EQ(joined(red_cells), "2 : S2\n4 : S3");
+    for (const Item& lamp : done.items) {
+        if (lamp.name != QLatin1String("serviceLamp") && lamp.source.endsWith(QLatin1String("/green.png"))) {
+            EXPECT_TRUE(greenish(rig->colour_of(lamp))) << rig->colour_of(lamp).name().toStdString();
+        }
+    }
+
+    // The job's counters follow the PLC's, and the ratio with them.
+    EXPECT_TRUE(rig->wait_for([&](const View& v) {
+        return !v.containing(QStringLiteral("%")).isEmpty() && value_right_of(v, QStringLiteral("Pass")) > 0;
+    }, 20000, QStringLiteral("the pass counter and the ratio move")));
+    rig->shot(QStringLiteral("counters"));
+
+}
+
+// Alarm words from the PLC: "[Door]" in the tool bar while WR 4 bit 4 is on,
+// and an action alarm (R 5.5) as an "Action" entry in the error popup.
+TEST_F(Scenario, Alarms)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    EXPECT_FALSE(rig->view().shows(QStringLiteral("[Door]")));
+    ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0x0011 0")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Door]")); }, 8000,
+                              QStringLiteral("[Door] shows")));
+    View v = rig->view();
+    rig->shot(QStringLiteral("door-emg"));
+    EXPECT_TRUE(v.shows(QStringLiteral("[Emg]")));
+    for (const char* off : {"[Air]", "[Ref. Point]", "[Device Power]", "[Power]"})
+        EXPECT_FALSE(v.shows(QString::fromLatin1(off))) << off;
+    EXPECT_TRUE(rig->has_colour(*v.find(QStringLiteral("[Door]")), reddish)) << "drawn in red";
+
+    ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0x0011 0x0120")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Action")) && v.shows(QStringLiteral("Job done")); },
+                              8000, QStringLiteral("the action alarms show")));
+    v = rig->view();
+    rig->shot(QStringLiteral("action-alarm"));
+    EXPECT_TRUE(v.shows(QStringLiteral("Run out/Input")));
+    EXPECT_EQ(v.all(QStringLiteral("Action")).size(), 2);
+
+    ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0 0")));
+    EXPECT_TRUE(rig->wait_gone(QStringLiteral("[Door]")));
+    v = rig->view();
+    EXPECT_FALSE(v.shows(QStringLiteral("[Emg]")));
+    EXPECT_FALSE(v.shows(QStringLiteral("Action"))) << "a bit turning off adds nothing";
+}
+
+// The line hangs up during production: "Machine" in the error popup, "[Port]"
+// in red, the programmer service stopped; Plc/Open (Help menu) opens it again,
+// pushes the register image again and starts the service again.
+TEST_F(Scenario, PortFailure)
+{
+    Rig::Options o;
+    o.loop_second_ms = 250;
+    ASSERT_TRUE(up(o));
+    ASSERT_TRUE(booted());
+    // Mid-run: the sites are programming when the line goes.
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
+    ASSERT_TRUE(connect_done());
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Start")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) {
+        for (const Item& i : v.items)
+            if (i.source.endsWith(QLatin1String("/orange.png")))
+                return true;
+        return false;
+    }, 20000, QStringLiteral("a site runs")));
+    ASSERT_TRUE(rig->plc_command(QStringLiteral("hangup")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Port]")) && v.shows(QStringLiteral("Machine")); },
+                              10000, QStringLiteral("[Port] and the \"Machine\" error show")));
+    View v = rig->view();
+    rig->shot(QStringLiteral("port-lost"));
+    EXPECT_TRUE(rig->has_colour(*v.find(QStringLiteral("[Port]")), reddish)) << "drawn in red";
+    EXPECT_EQ(v.prop("port_active"), false);
+    // A PLC fault stops the programmer service (its lamp goes dark).
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.prop("srv_running") == false; }, 5000,
+                              QStringLiteral("the service stops")));
+
+    ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(rig->wait_gone(QStringLiteral("CLOSE")));
+    rig->plc_mark();
+    rig->menu(QStringLiteral("Help"), QStringLiteral("Plc/Open"));
+    ASSERT_TRUE(rig->wait_gone(QStringLiteral("[Port]"), 10000));
+    ASSERT_TRUE(rig->wait_for([&](const View& v) {
+        return v.seen.contains(QStringLiteral(" Syncing in process\n100%")) &&
+               rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100;
+    }, 20000, QStringLiteral("a new push after Plc/Open")));
+    v = rig->view();
+    rig->shot(QStringLiteral("port-back"));
+    EXPECT_EQ(v.prop("port_active"), true);
+    EXPECT_FALSE(v.shows(QStringLiteral("Machine")));
+    // The end of the new push starts the service again.
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.prop("srv_running") == true; }, 10000,
+                              QStringLiteral("the service runs again")));
+}
+
+// Teaching: press Tray UL (the head goes to its taught place), jog Left and
+// Front, Save: the PLC stores the new place and the cell shows it.
+TEST_F(Scenario, Teaching)
+{
+    Rig::Options o;
+    o.image = QStringList{"DD32470=e803", "DD32471=d007"};  // Tray UL taught at X 1000, Y 2000
+    ASSERT_TRUE(up(o));
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->press(QStringLiteral("Position")));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Tray : UL")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Save")); return b && b->enabled; },
+                              5000, QStringLiteral("Save is enabled")));
+    // The operator waits for the head to arrive before jogging it.
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->head().startsWith(QLatin1String("1000 2000")); }, 5000,
+                              QStringLiteral("the head at Tray UL")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Left")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("X:")) == 1032; }, 5000,
+                              QStringLiteral("X: shows the moved head")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Front")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("Y:")) == 2032; }, 5000,
+                              QStringLiteral("Y: shows the moved head")));
+    rig->shot(QStringLiteral("teaching-jogged"));
+    ASSERT_TRUE(rig->press(QStringLiteral("Save")));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("RD D32571")); }, 8000,
+                              QStringLiteral("the re-reads after Save")));
+    const QStringList ops = rig->plc_ops();
+    EXPECT_TRUE(in_order(ops, {"WD D1=41", "WD D32496=32", "WD D0=1", "WD D32497=32", "WD D0=3", "WD D1=-3"})) << joined(ops);
+    const int save = ops.indexOf(QStringLiteral("WD D1=-3"));
+    for (const char* r : {"RD D100", "RD D102", "RD D104", "RD D32470", "RD D32471", "RD D32490", "RD D32491", "RD D32570", "RD D32571"})
+        EXPECT_GE(ops.indexOf(QString::fromLatin1(r), save), 0) << r << " after Save";
+    EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Save")); return b && !b->enabled; },
+                              5000, QStringLiteral("Save ends the selection")));
+    // The cell shows the stored place (X 1032, Y 2032).
+    auto under = [](const View& v, const QString& button, const QString& part) {
+        const Item* b = v.button(button);
+        if (!b)
+            return false;
+        for (const Item* i : v.containing(part))
+            if (i->rect.left() >= b->rect.left() - 2 && i->rect.left() < b->rect.right() && i->rect.top() >= b->rect.bottom() &&
+                i->rect.top() < b->rect.bottom() + 40)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(rig->wait_for([&](const View& v) { return under(v, QStringLiteral("Tray : UL"), QStringLiteral("1032")) &&
+                                                          under(v, QStringLiteral("Tray : UL"), QStringLiteral("2032")); },
+                              5000, QStringLiteral("Tray UL shows its new place under its button")));
+    rig->shot(QStringLiteral("teaching-saved"));
+}
+
+// Vision assistance on one socket, after training the template: the alignment
+// popup names the socket and closes by itself when the socket is aligned.
+TEST_F(Scenario, Alignment)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->press(QStringLiteral("Position")));
+    // The device as the camera sees it now becomes the template the vision
+    // service looks for.
+    ASSERT_TRUE(rig->press(QStringLiteral("Train")));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return QFile::exists(rig->run_dir() + QStringLiteral("/templ.JPEG")); }, 5000,
+                              QStringLiteral("the template is stored")));
+    const Item cell = rig->item(QStringLiteral("1 : S1"));
+    // The socket's own V/Assist: the one nearest to its button.
+    const Item* assist = nullptr;
+    const View v = rig->view();
+    auto dist = [&](const Item* i) { return QLineF(i->rect.center(), cell.rect.center()).length(); };
+    for (const Item* i : v.all(QStringLiteral("V/Assist")))
+        if (!assist || dist(i) < dist(assist))
+            assist = i;
+    ASSERT_NE(assist, nullptr);
+    rig->plc_mark();
+    rig->click(*assist);
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.seen.contains(QStringLiteral("A1:S1")); }, 10000,
+                              QStringLiteral("the alignment popup names A1:S1")));
+    rig->shot(QStringLiteral("alignment"));
+    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WD D1=1")); }, 10000,
+                              QStringLiteral("the head goes to socket 1")));
+    // The popup closes by itself at the end, or keeps a "Calc" entry saying
+    // why it stopped (the panel's own "Calc" button does not count).
+    auto calc_entry = [](const View& v) {
+        const Item* button = v.button(QStringLiteral("Calc"));
+        for (const Item* i : v.all(QStringLiteral("Calc")))
+            if (!button || !button->rect.contains(i->rect))  // the button and its own label
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(rig->wait_for([&](const View& v) { return !v.shows(QStringLiteral("Changed")) || calc_entry(v); }, 30000,
+                              QStringLiteral("the alignment ends")));
+    const View end = rig->view();
+    rig->shot(QStringLiteral("alignment-end"));
+    EXPECT_FALSE(calc_entry(end)) << "the alignment failed: " << joined(end.seen);
+    const QStringList ops = rig->plc_ops();
+    // The socket's place re-read once it was corrected.
+    EXPECT_TRUE(ops.contains(QStringLiteral("RD D32500")) && ops.contains(QStringLiteral("RD D32501"))) << joined(ops);
+}
+
+// The parameter popup: Ok writes the fifteen registers in the popup's order.
+TEST_F(Scenario, Parameters)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->press(QStringLiteral("Settings")));
+    rig->item(QStringLiteral("Ok"));
+    rig->shot(QStringLiteral("parameters"));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Ok")));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return index_of(rig->plc_ops(), QStringLiteral("WD D32489=")) >= 0; }, 8000,
+                              QStringLiteral("the last parameter is written")));
+    QStringList writes = rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D")));
+    for (QString& w : writes)
+        w = w.section(QLatin1Char('='), 0, 0);
+    EXPECT_EQ(joined(writes), joined({"WD D32450", "WD D32451", "WD D32452", "WD D32453", "WD D32454", "WD D32455", "WD D32456",
+                                      "WD D32457", "WD D32458", "WD D32485", "WD D32486", "WD D32586", "WD D32487", "WD D32488",
+                                      "WD D32489"}));
+    EXPECT_TRUE(rig->wait_gone(QStringLiteral("Ok")));
+}
+
+// The close question: No keeps the program, Yes ends it in order.
+TEST_F(Scenario, CloseQuestion)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    rig->close_request();
+    rig->item(QStringLiteral("Are you sure?"));
+    rig->shot(QStringLiteral("question"));
+    ASSERT_TRUE(rig->press(QStringLiteral("No")));
+    ASSERT_TRUE(rig->wait_gone(QStringLiteral("Are you sure?")));
+    EXPECT_TRUE(rig->program_running());
+    rig->close_request();
+    rig->item(QStringLiteral("Are you sure?"));
+    ASSERT_TRUE(rig->press(QStringLiteral("Yes")));
+    EXPECT_TRUE(rig->wait_exit(20000)) << "the program ends";
+    EXPECT_TRUE(rig->app_log().contains(QLatin1String("Released properly.")));
+}
+
+// F5 during a register push: the page is rebuilt while the image's changes
+// still arrive, without a QML warning, and is whole afterwards.
+TEST_F(Scenario, ReloadDuringPush)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    rig->plc_mark();
+    rig->menu(QStringLiteral("File"), QStringLiteral("Write/Plc"));
+    for (int i = 0; i < 3; ++i)
+        rig->key(QStringLiteral("F5"));
+    ASSERT_TRUE(rig->wait_for([&](const View& v) {
+        return rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100 &&
+               !v.shows(QStringLiteral(" Syncing in process\n100%"));
+    }, 20000, QStringLiteral("the push ends")));
+    EXPECT_TRUE(rig->app_log().contains(QLatin1String("f5"))) << "the reloads were asked for";
+    rig->item(QStringLiteral("Tray : UL"));
+    rig->shot(QStringLiteral("reloaded"));
+}
+
+}  // namespace
