@@ -94,8 +94,11 @@ trap 'stop_all; exit 143' TERM
 
 setsid "$bin/plcsim" --link "$link" --machine --scene "$scene" --baud 115200 --control "$control" \
   >"$run/plcsim.log" 2>&1 </dev/null & sims+=($!)
+# What the simulated programmers answer to Connect: the job's mode and name and a
+# few keys for the production page's configuration box.
+printf '%s\n' '{"mode":"S4","name":"CopyCat","device":"SPI flash 64 Mbit","image":"demo-image.bin","checksum":"0x3F2A51C0","verify":"on"}' >"$run/progsim-conf.json"
 setsid "$bin/progsim" --port "$prog_port" --job-ms 4000 --codes A1=0,0,0,0 --codes A2=0,5,0,0 --codes B1=0,0,0,0 \
-  --codes B2=0,0,7,0 >"$run/progsim.log" 2>&1 </dev/null & sims+=($!)
+  --codes B2=0,0,7,0 --conf "$run/progsim-conf.json" >"$run/progsim.log" 2>&1 </dev/null & sims+=($!)
 setsid "$build/tools/visionsim/visionsim" --port "$vision_port" --scale 0.5 >"$run/visionsim.log" 2>&1 </dev/null & sims+=($!)
 echo "${sims[*]}" >"$run/sims.pid"
 export BREVIX_CAMSIM_SCENE=$scene BREVIX_CAMSIM_TARGET="0 0" BREVIX_CAMSIM_SCALE=0.5
