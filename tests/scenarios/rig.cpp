@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "plctext.h"
+#include "testkit.h"
 #include "xclose.h"
 
 namespace scenario {
@@ -44,16 +46,6 @@ int free_port()
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
     return s.serverPort();
-}
-
-void pause_ms(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
 }
 
 // Parent of each process, from /proc.
@@ -111,16 +103,6 @@ QByteArray read_all(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool bcc_ok(const QByteArray& f)
-{
-    if (f.size() < 3)
-        return false;
-    unsigned char x = 0;
-    for (int i = 0; i < f.size() - 2; ++i)
-        x ^= static_cast<unsigned char>(f[i]);
-    return f.right(2) == QByteArray::number(x, 16).toUpper().rightJustified(2, '0');
-}
-
 }  // namespace
 
 qint64 monotonic_ns()
@@ -134,38 +116,6 @@ bool near_colour(const QColor& c, const QColor& want, int tolerance)
 {
     return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
            std::abs(c.blue() - want.blue()) <= tolerance;
-}
-
-QString op_text(const QByteArray& request)
-{
-    QByteArray f = request;
-    if (f.endsWith('\r'))
-        f.chop(1);
-    const QString raw = QString::fromLatin1(f);
-    if (!f.startsWith("%EE#") || !bcc_ok(f))
-        return raw;
-    const QByteArray body = f.mid(4, f.size() - 6);
-    if (body.startsWith("WD") && body.size() == 2 + 15) {
-        const QByteArray rest = body.mid(2);
-        bool a = false, b = false, h = false;
-        const int first = rest.mid(1, 5).toInt(&a), last = rest.mid(6, 5).toInt(&b);
-        // Low byte first on the wire.
-        const quint16 v = quint16((rest.mid(13, 2) + rest.mid(11, 2)).toUInt(&h, 16));
-        if (a && b && h && first == last)
-            return QStringLiteral("WD %1%2=%3").arg(QChar::fromLatin1(rest[0])).arg(first).arg(qint16(v));
-    }
-    if (body.startsWith("RD") && body.size() == 2 + 11) {
-        bool a = false, b = false;
-        const int first = body.mid(3, 5).toInt(&a), last = body.mid(8, 5).toInt(&b);
-        if (a && b) {
-            QString t = QStringLiteral("RD %1%2").arg(QChar::fromLatin1(body[2])).arg(first);
-            if (last != first)
-                t += QStringLiteral("-%1").arg(last);
-            return t;
-        }
-    }
-    return QString::fromLatin1(body.left(body.startsWith("RD") || body.startsWith("WD") ? 2 : 3)) +
-           QStringLiteral(" ") + QString::fromLatin1(body.mid(body.startsWith("RD") || body.startsWith("WD") ? 2 : 3));
 }
 
 const Item* View::find(const QString& text) const
@@ -252,7 +202,7 @@ bool Rig::start(const Options& options)
         }
         if (xvfb_->state() == QProcess::NotRunning)
             break;
-        pause_ms(20);
+        testkit::pause_ms(20);
     }
     if (display_.isEmpty()) {
         error_ = QStringLiteral("Xvfb did not start");
@@ -307,7 +257,7 @@ bool Rig::start(const Options& options)
             return true;
         if (runsh_->state() == QProcess::NotRunning)
             break;
-        pause_ms(kPollMs);
+        testkit::pause_ms(kPollMs);
     }
     error_ = QStringLiteral("the window did not come up; run.sh said:\n") +
              QString::fromLocal8Bit(read_all(tmp_.path() + QStringLiteral("/run.log")));
@@ -375,7 +325,7 @@ bool Rig::wait_for(const std::function<bool(const View&)>& pred, int ms, const Q
             return true;
         if (t.elapsed() > ms)
             break;
-        pause_ms(kPollMs);
+        testkit::pause_ms(kPollMs);
     }
     shot(QStringLiteral("timeout"));
     const View last = view();
@@ -461,7 +411,7 @@ Item Rig::settled(const Item& button)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < kGlideMs) {
-        pause_ms(kPollMs);
+        testkit::pause_ms(kPollMs);
         const View v = view();
         const Item* now = same_button(v, at);
         if (!now)
@@ -487,7 +437,7 @@ Item Rig::reveal(const Item& button)
         const int wheel = at.rect.bottom() > bottom ? 5 : 4;  // X buttons 5 and 4: wheel down and up
         xdo({QStringLiteral("mousemove"), QString::number(at.centre().x()),
              QString::number(int((top + bottom) / 2)), QStringLiteral("click"), QString::number(wheel)});
-        pause_ms(kPollMs);
+        testkit::pause_ms(kPollMs);
         const View now = view();
         const Item* best = same_button(now, at);
         if (!best)
@@ -538,7 +488,7 @@ QImage Rig::shot(const QString& label)
     QElapsedTimer t;
     t.start();
     while (view().frames == frames && t.elapsed() < kSettleMs)
-        pause_ms(20);
+        testkit::pause_ms(20);
     const QString file = QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_no_, 2, 10, QLatin1Char('0')).arg(label);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -598,7 +548,7 @@ bool Rig::plc_command(const QString& command)
     QElapsedTimer t;
     t.start();
     while (QFile::exists(control) && t.elapsed() < kControlMs)
-        pause_ms(20);
+        testkit::pause_ms(20);
     return !QFile::exists(control);
 }
 
@@ -618,7 +568,7 @@ QStringList Rig::plc_ops() const
         req = req.mid(req.indexOf(' ') + 1).trimmed();
         if (req.endsWith("^M"))
             req.chop(2);
-        out << op_text(req + '\r');
+        out << testkit::op_text(req + '\r');
     }
     return out;
 }
@@ -658,7 +608,7 @@ bool Rig::stop_programmers()
     t.start();
     while (QFile::exists(QStringLiteral("/proc/%1").arg(pid)) && comm_of(pid) == QLatin1String("progsim") &&
            t.elapsed() < kStopMs)
-        pause_ms(20);
+        testkit::pause_ms(20);
     return comm_of(pid) != QLatin1String("progsim");
 }
 
@@ -712,7 +662,7 @@ bool Rig::wait_exit(int ms)
     QElapsedTimer t;
     t.start();
     while (program_running() && t.elapsed() < ms)
-        pause_ms(50);
+        testkit::pause_ms(50);
     return !program_running();
 }
 

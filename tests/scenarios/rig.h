@@ -49,9 +49,6 @@ struct View {
     QVariant prop(const char* name) const { return window.value(QLatin1String(name)).toVariant(); }
 };
 
-// The PLC simulator's record: requests in a readable form, e.g. "WD D1=41",
-// "WCS R05011" (relay 50.1 set to 1), "RD D100".
-QString op_text(const QByteArray& request);
 // A line of the program's log that is a warning of the QML engine.
 bool is_qml_warning(const QString& line);
 
@@ -104,7 +101,8 @@ public:
 
     // A command for the PLC simulator's control file ("alarm 0x0010 0", "hangup").
     bool plc_command(const QString& command);
-    // Readable PLC requests since the last mark (or since the start).
+    // PLC requests since the last mark (or since the start) as testkit::op_text
+    // gives them: "WD D1=41", "WCS R05011" (relay 50.1 set to 1), "RD D100".
     QStringList plc_ops() const;
     void plc_mark();
     // Programmer simulator's requests ("GET /api/...") since the start.

@@ -1,6 +1,7 @@
 // The rig's readers, on recorded texts: what they miss, every scenario misses.
 #include <gtest/gtest.h>
 
+#include "plctext.h"
 #include "rig.h"
 
 namespace {
@@ -15,11 +16,11 @@ TEST(RigReaders, PlcRequestsReadable)
         {"%EE#WCSY001A159", "WCS Y001A1"},
         {"%EE#RDD001000010054", "RD D100"},
         {"%EE#RDD32590326055B", "RD D32590-32605"},
-        {"%EE#RCCX000200020C", "RCC X00020002"},
-        {"%EE#WDD0000100001290099", "%EE#WDD0000100001290099"},  // a wrong block check stays raw
+        {"%EE#RCCX000200020C", "RCC X2"},
+        {"%EE#WDD0000100001290099", "? %EE#WDD0000100001290099"},  // a wrong block check stays raw
     };
     for (const auto& c : cases)
-        EXPECT_EQ(scenario::op_text(QByteArray(c.frame) + '\r').toStdString(), c.text) << c.frame;
+        EXPECT_EQ(testkit::op_text(QByteArray(c.frame) + '\r').toStdString(), c.text) << c.frame;
 }
 
 TEST(RigReaders, QmlWarningsFromTheLog)

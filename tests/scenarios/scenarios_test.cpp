@@ -89,6 +89,12 @@ protected:
                    !v.shows(QStringLiteral(" Syncing in process\n100%")) && !v.shows(QStringLiteral("Syncing ..."));
         }, 30000, QStringLiteral("the connect sequence ends with its push"));
     }
+    // Connect from the tool bar, up to the end of its register push.
+    bool connected()
+    {
+        rig->plc_mark();
+        return rig->press(QStringLiteral("Connect")) && connect_done();
+    }
     void TearDown() override
     {
         if (!rig)
@@ -135,9 +141,7 @@ TEST_F(Scenario, Connect)
 {
     ASSERT_TRUE(up());
     ASSERT_TRUE(booted());
-    rig->plc_mark();
-    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
-    ASSERT_TRUE(connect_done());
+    ASSERT_TRUE(connected());
     const View v = rig->view();
     rig->shot(QStringLiteral("connected"));
     // The steps that stayed up for a frame; the last ones are often replaced
@@ -194,9 +198,7 @@ TEST_F(Scenario, Production)
     o.image = QStringList{"DD32580=0400", "DD32581=0500"};  // a tray of 4 rows and 5 columns
     ASSERT_TRUE(up(o));
     ASSERT_TRUE(booted());
-    rig->plc_mark();
-    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
-    ASSERT_TRUE(connect_done());
+    ASSERT_TRUE(connected());
     ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
     rig->item(QStringLiteral("Pass"));
     rig->shot(QStringLiteral("production-idle"));
@@ -316,9 +318,7 @@ TEST_F(Scenario, PortFailure)
     ASSERT_TRUE(up(o));
     ASSERT_TRUE(booted());
     // Mid-run: the sites are programming when the line goes.
-    rig->plc_mark();
-    ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
-    ASSERT_TRUE(connect_done());
+    ASSERT_TRUE(connected());
     ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
     ASSERT_TRUE(rig->press(QStringLiteral("Start")));
     ASSERT_TRUE(rig->wait_for([](const View& v) {

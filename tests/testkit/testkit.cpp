@@ -51,6 +51,16 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms)
     return true;
 }
 
+void pause_ms(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
 QString read_file(const QString& path)
 {
     QFile f(path);

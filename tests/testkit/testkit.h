@@ -28,6 +28,9 @@ private:
 // Runs the event loop until pred() holds or the time is up; true when it held.
 bool wait_until(const std::function<bool()>& pred, int timeout_ms);
 
+// Runs the event loop for `ms` milliseconds.
+void pause_ms(int ms);
+
 // Text of a whole file ("" when missing).
 QString read_file(const QString& path);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rig.h"
+#include "testkit.h"
 
 using scenario::Rig;
 using scenario::View;
@@ -25,16 +26,6 @@ using scenario::View;
 namespace {
 
 constexpr int kSettleMs = 3000;  // a page's images and timers running before it is measured
-
-void pause_ms(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 QList<QByteArray> stat_fields(qint64 pid)
 {
@@ -72,7 +63,7 @@ double cpu_share(qint64 pid, int seconds)
     const double c0 = cpu_seconds(pid);
     QElapsedTimer t;
     t.start();
-    pause_ms(seconds * 1000);
+    testkit::pause_ms(seconds * 1000);
     return (cpu_seconds(pid) - c0) / (t.elapsed() / 1000.0);
 }
 
@@ -163,17 +154,17 @@ int main(int argc, char** argv)
         return 1;
     }
     const qint64 pid = rig.program_pid();
-    pause_ms(kSettleMs);
+    testkit::pause_ms(kSettleMs);
     const double rss_teach = status_mib(pid, "VmRSS");
     std::fprintf(stderr, "ui_bench: teaching page, %d s of CPU ...\n", cpu_s);
     const double cpu_teach = cpu_share(pid, cpu_s);
 
     if (!press(rig, "Connect"))
         return 1;
-    pause_ms(kSettleMs);
+    testkit::pause_ms(kSettleMs);
     if (!press(rig, "Automatic") || !rig.item(QStringLiteral("Pass"), 15000).rect.isValid())
         return 1;
-    pause_ms(kSettleMs);
+    testkit::pause_ms(kSettleMs);
     const double rss_prod_idle = status_mib(pid, "VmRSS");
     std::fprintf(stderr, "ui_bench: watching %s", qPrintable(rig.probe("watch")));
     if (!press(rig, "Start"))
