@@ -72,11 +72,11 @@ TestCase {
                 return names[i]
         return String(c)
     }
-    function expect(spec) {
+    function expect(runs) {
         var out = []
-        for (var i = 0; i < spec.length; ++i)
-            for (var j = 0; j < spec[i][1]; ++j)
-                out.push(spec[i][0])
+        for (var i = 0; i < runs.length; ++i)
+            for (var j = 0; j < runs[i][1]; ++j)
+                out.push(runs[i][0])
         return out
     }
     function cellText(name, i) { return findChild(findChild(kit.part(name), "cell_" + i), "index").text }
