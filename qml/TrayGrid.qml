@@ -42,6 +42,8 @@ GroupBox {
                     anchors.centerIn: parent
                     text: String(index + polaris.cell_start)
                     font.pointSize: 8
+                    // Emptied cells are black: their number is drawn white there.
+                    color: Qt.colorEqual(parent.color, "black") ? "white" : "black"
                     // A number cut by a cell too small for it reads as noise.
                     visible: implicitWidth <= parent.width && implicitHeight <= parent.height
                 }

@@ -121,6 +121,29 @@ TestCase {
         compare(c0.width, 280 / 5)
     }
 
+    // Every cell's number stays readable on its colour, emptied (black) cells included.
+    function test_numbers_readable_data() {
+        return [
+            { tag: "option 0", option: 0 }, { tag: "option 1", option: 1 },
+            { tag: "option 2", option: 2 }, { tag: "option 4", option: 4 },
+        ]
+    }
+    function test_numbers_readable(data) {
+        setOption(data.option)
+        tray(4, 5, 1, 2, 0, 1)
+        kit.plcHolds(ancCol, 2)
+        kit.plcHolds(ancRow, 1)
+        var grids = data.option === 4 ? ["tray", "ancillary"] : ["tray"]
+        for (var g = 0; g < grids.length; ++g) {
+            var cells = findChild(kit.part(grids[g]), "cells")
+            for (var i = 0; i < 20; ++i) {
+                var cell = findChild(cells, "cell_" + i)
+                var number = findChild(cell, "index")
+                verify(!Qt.colorEqual(number.color, cell.color), grids[g] + " cell " + i + " drawn in its own colour " + cell.color)
+            }
+        }
+    }
+
     function test_colours_follow_the_registers() {
         compare(colours("tray"), expect([["green", 5], ["black", 6], ["aqua", 9]]))
         kit.plcHolds(pickCol, 3)          // ii 13
