@@ -12,9 +12,15 @@ Popup {
     ListModel { id: entries }
 
     Flickable {
+        id: flick
         anchors.fill: parent
         clip: true
         contentHeight: column.height
+        // The picture and six entries are taller than the popup: the bar shows
+        // that the last entries are further down.
+        ScrollBar.vertical: ScrollBar {
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
         Column {
             id: column
             width: parent.width

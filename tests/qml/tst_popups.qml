@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
+import QtQuick.Controls 2.15
 import "qrc:/qml"
 
 // The connect, alignment and about popups, the close question and the
@@ -95,6 +96,35 @@ TestCase {
             titles.push(e.get(i).title)
         compare(titles, ["Company", "Product", "Model", "Date", "Time", "Revision"])
         compare(e.get(2).value, "RZ-510")
+    }
+
+    // The picture and the six entries are taller than the popup: the operator
+    // must see that "Revision" is further down, and reach it.
+    function test_about_entries_beyond_the_popup_can_be_reached() {
+        w.actions.about.trigger()
+        tryVerify(function () { return w.about_popup.opened }, 5000)
+        waitForRendering(w.contentItem)
+        var flick = w.about_popup.contentItem.children[0]
+        verify(flick && flick.contentItem, "the popup's flickable")
+        tryVerify(function () { return flick.contentHeight > 0 }, 5000, "laid out")
+        if (flick.contentHeight > flick.height) {
+            var bar = flick.ScrollBar.vertical
+            verify(bar && bar.visible && bar.policy === ScrollBar.AlwaysOn, "a scroll bar shows there is more")
+            verify(bar.size < 1)
+        }
+        flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+        var revision = null
+        function walk(item) {
+            for (var i = 0; i < item.children.length; ++i) {
+                if (item.children[i].text === "Revision")
+                    revision = item.children[i]
+                walk(item.children[i])
+            }
+        }
+        walk(flick.contentItem)
+        verify(revision, "a Revision entry")
+        var p = revision.mapToItem(flick, 0, 0)
+        verify(p.y >= 0 && p.y + 2 * revision.height <= flick.height + 1, "Revision and its value in view: " + p.y)
     }
 
     function test_close_request_asks_first() {
