@@ -2,12 +2,15 @@
 
 #include <QRegularExpression>
 
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtDebug>
 #include <chrono>
@@ -225,13 +228,24 @@ private:
                                QStringLiteral("Protocol \"%1\" is unknown").arg(url_.scheme())};
             return true;
         }
+        QList<QHostAddress> addresses;
+        if (!resolve(deadline, &addresses, failure))
+            return false;
+        if (*failure)
+            return true;
         QTcpSocket sock;
-        sock.connectToHost(url_.host(), quint16(url_.port(80)));
-        if (!sock.waitForConnected(int(std::max<qint64>(ms_left(deadline), 1)))) {
+        // Each address in turn, as the socket would do with the name itself.
+        for (int i = 0;; ++i) {
+            sock.connectToHost(addresses[i], quint16(url_.port(80)));
+            if (sock.waitForConnected(int(std::max<qint64>(ms_left(deadline), 1))))
+                break;
             if (sock.error() == QAbstractSocket::SocketTimeoutError || ms_left(deadline) <= 0)
                 return false;
-            *failure = socket_failure(sock, url_);
-            return true;
+            if (i + 1 == addresses.size()) {
+                *failure = socket_failure(sock, url_);
+                return true;
+            }
+            sock.abort();
         }
         QByteArray target = url_.path(QUrl::FullyEncoded).toLatin1();
         if (target.isEmpty())
@@ -281,6 +295,41 @@ private:
                 return true;
             }
         }
+    }
+
+    // The host's addresses. A name is looked up within the deadline (false when
+    // it passed): the socket's own wait for a connection resolves a name with
+    // no limit at all, for as long as the resolver takes.
+    bool resolve(steady::time_point deadline, QList<QHostAddress>* addresses, std::optional<Failure>* failure)
+    {
+        const QString host = url_.host();
+        QHostAddress literal;
+        if (literal.setAddress(host)) {
+            *addresses = {literal};
+            return true;
+        }
+        QEventLoop loop;
+        QObject receiver;
+        std::optional<QHostInfo> info;
+        const int id = QHostInfo::lookupHost(host, &receiver, [&](const QHostInfo& i) {
+            info = i;
+            loop.quit();
+        });
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(int(std::max<qint64>(ms_left(deadline), 0)));
+        if (!info)
+            loop.exec();
+        if (!info) {
+            QHostInfo::abortHostLookup(id);
+            return false;
+        }
+        *addresses = info->addresses();
+        if (info->error() != QHostInfo::NoError || addresses->isEmpty())
+            *failure = Failure{QNetworkReply::HostNotFoundError, QStringLiteral("Host %1 not found").arg(host)};
+        return true;
     }
 
     QUrl url_;
