@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QJsonDocument>
@@ -10,10 +9,12 @@
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QtDebug>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -308,26 +309,17 @@ private:
             *addresses = {literal};
             return true;
         }
-        QEventLoop loop;
-        QObject receiver;
-        std::optional<QHostInfo> info;
-        const int id = QHostInfo::lookupHost(host, &receiver, [&](const QHostInfo& i) {
-            info = i;
-            loop.quit();
-        });
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(int(std::max<qint64>(ms_left(deadline), 0)));
-        if (!info)
-            loop.exec();
-        if (!info) {
-            QHostInfo::abortHostLookup(id);
+        // On a thread of its own: an event loop here would run the worker's
+        // queued calls in the middle of a request. A stalled lookup is left to
+        // end by itself.
+        auto promise = std::make_shared<std::promise<QHostInfo>>();
+        std::future<QHostInfo> result = promise->get_future();
+        std::thread([host, promise] { promise->set_value(QHostInfo::fromName(host)); }).detach();
+        if (result.wait_until(deadline) != std::future_status::ready)
             return false;
-        }
-        *addresses = info->addresses();
-        if (info->error() != QHostInfo::NoError || addresses->isEmpty())
+        const QHostInfo info = result.get();
+        *addresses = info.addresses();
+        if (info.error() != QHostInfo::NoError || addresses->isEmpty())
             *failure = Failure{QNetworkReply::HostNotFoundError, QStringLiteral("Host %1 not found").arg(host)};
         return true;
     }
