@@ -104,9 +104,10 @@ TEST_P(SiteCycle, Handshake)
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("run ")).size(), c.mask ? 1 : 0);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("busy ")), (QStringList{"1", "0"}));
     EXPECT_EQ(rig.plc_sim.word(plcsim::Area::WR, c.r + 3), c.mask);
-    // Every request reached the programmer once: one run, one opinfo.
+    // Every request reached the programmer once: one run, one opinfo (none
+    // after a job given up).
     EXPECT_EQ(rig.prog_sim.records(QStringLiteral("run")).size(), c.mask ? 1 : 0);
-    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("opinfo")).size(), c.mask ? 1 : 0);
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("opinfo")).size(), int(c.timeline.count(QStringLiteral("opinfo"))));
     // The idle pass read the site's counters before the cycle began.
     const int cycle_start = first_index_of(QStringLiteral("WCC R%1=0").arg(c.r + 4));
     ASSERT_GE(cycle_start, 0);
@@ -186,12 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
               {first_status(FaultKind::CloseNoAnswer)}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=3", "WCC R13=3"},
               cells({0, 0, -1, -1, -1, -1, -1, -1}), kFailed},
-    // Never a good poll: the time-out path, told once that polls fail.
+    // Never a good poll: given up after ten, past the limit but without the
+    // time-out alarm, which is for a job seen running too long.
     CycleCase{"status_never_answers_right", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass",
               {http_fault(FaultKind::Body, "status", 200, "{}")}, 2,
-              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCS R5.10=1", "WCS R5.10=0", "opinfo",
-               "WCC R14=0", "WCC R13=3"},
-              kNone, {"Failed to contact Norvik", "A1 timeout (2)"}},
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCC R14=0", "WCC R13=3"},
+              kNone, {"Failed to contact Norvik", "A1 status failed 10 times in a row"}},
     // Codes by their keys: a gap stays a gap, never closed up.
     CycleCase{"opinfo_gap", "A2", 20, 32606, 0x0005, 100, {}, "{\"S1\":7,\"S3\":0}", "pass", {}, 600,
               {"RCC R20", "WCC R24=0", "RCC R22", "run mask=5", "status", "opinfo", "WCC R24=4", "WCC R23=5"},
@@ -217,6 +218,95 @@ INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
               {"RCC R30", "WCC R34=0", "RCC R32", "run mask=3", "status", "opinfo", "WCC R34=0", "WCC R33=3"},
               kNone, {}}),
     [](const ::testing::TestParamInfo<CycleCase>& i) { return std::string(i.param.name); });
+
+// ---- failed status polls in a row -------------------------------------------
+
+// One letter per status poll, in order: F HTTP 500, X reset mid-body, B a body
+// without a status, C closed without an answer, R "running", . the normal answer.
+struct PollCase {
+    const char* name;
+    const char* polls;
+    char rest;             // every poll after those
+    int limit;
+    int status_requests;   // exactly this many reach the programmer
+    QStringList timeline;  // A1's PLC ops and HTTP requests, one cycle
+    QStringList results;
+    QStringList errors;
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusPolls : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(StatusPolls, FailuresInARowAreBounded)
+{
+    const PollCase c = GetParam();
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig::Timeline timeline(rig);
+    rig::LogLines log;
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QString::number(c.limit));
+    progsim::SiteScript s;
+    s.job_ms = 100;  // over before the tenth poll, which comes ten seconds on
+    s.opinfo_for_job = [](int job) { return progsim::codes_json(job == 0 ? QList<int>{0, 0} : QList<int>{0, 5}); };
+    rig.prog_sim.set_site(QStringLiteral("A1"), s);
+    const QByteArray polls(c.polls);
+    const char rest = c.rest;
+    rig.prog_sim.set_fault_picker([n = 0, polls, rest](const progsim::Record& rec, FaultRule* f) mutable {
+        if (rec.endpoint != QLatin1String("status"))
+            return false;
+        const char k = n < polls.size() ? polls[n] : rest;
+        ++n;
+        switch (k) {
+        case 'F': f->kind = FaultKind::HttpStatus; f->http_status = 500; return true;
+        case 'X': f->kind = FaultKind::ResetMidBody; return true;
+        case 'B': f->kind = FaultKind::Body; f->body = "{}"; return true;
+        case 'C': f->kind = FaultKind::CloseNoAnswer; return true;
+        case 'R': f->kind = FaultKind::Body; f->body = "{\"status\":1}"; return true;
+        default: return false;
+        }
+    });
+
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.start();
+    rig.offer(10, 3);
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(13) >= 1; }, 20000));
+    rig.withdraw(10);
+    ASSERT_TRUE(w.stop());
+
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("status")).size(), c.status_requests);
+    EXPECT_EQ(rig::cycle_slice(timeline.site(10, QStringLiteral("A1")), 10), c.timeline);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("result ")), c.results);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), c.errors);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("busy ")), (QStringList{"1", "0"}));
+    EXPECT_EQ(rig.plc_sim.word(plcsim::Area::WR, 13), 3);
+    const bool given_up = c.errors.contains(QStringLiteral("A1 status failed 10 times in a row"));
+    EXPECT_EQ(log.all().count(QStringLiteral("warning: A1 status failed 10 times in a row, job given up")),
+              given_up ? 1 : 0);
+}
+
+const QStringList kGivenUp{"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCC R14=0", "WCC R13=3"};
+const QStringList kOwnCodes{"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=1",
+                            "WCC R13=3"};
+const QStringList kGivenUpErrors{"Failed to contact Norvik", "A1 status failed 10 times in a row"};
+
+INSTANTIATE_TEST_SUITE_P(Table, StatusPolls, ::testing::Values(
+    PollCase{"nine_failures_then_the_end", "FFFFFFFFF", '.', 600, 10, kOwnCodes,
+             cells({0, 5, -1, -1, -1, -1, -1, -1}), kFailed},
+    // Given up right after the tenth: no opinfo, every socket -1, pass 0, the echo.
+    PollCase{"ten_fast_failures", "", 'F', 600, 10, kGivenUp, kNone, kGivenUpErrors},
+    PollCase{"ten_failures_of_every_kind", "FXBCFXBCFX", 'F', 600, 10, kGivenUp, kNone, kGivenUpErrors},
+    // A good answer in between starts the count again.
+    PollCase{"a_success_resets_the_count", "FFFFFFFFFRFFFFFFFFF", '.', 600, 20, kOwnCodes,
+             cells({0, 5, -1, -1, -1, -1, -1, -1}), kFailed},
+    // The limit passes while nothing answers: no time-out alarm for that.
+    PollCase{"failures_past_the_limit", "", 'F', 1, 10, kGivenUp, kNone, kGivenUpErrors},
+    // Seen running once more, past the limit: that is a time-out.
+    PollCase{"running_past_the_limit_after_failures", "FFFFR", 'R', 1, 5,
+             {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCS R5.10=1", "WCS R5.10=0", "opinfo",
+              "WCC R14=0", "WCC R13=3"},
+             kNone, {"Failed to contact Norvik", "A1 timeout (1)"}}),
+    [](const ::testing::TestParamInfo<PollCase>& i) { return std::string(i.param.name); });
 
 // ---- stale PLC data ----------------------------------------------------------
 
