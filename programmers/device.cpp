@@ -61,6 +61,11 @@ void Device::contact_failed()
     emit errorFound(QString::fromLatin1(kContactFailed));
 }
 
+void Device::read_counters()
+{
+    plc_instance->update_DDS(dt_base, ushort(dt_base + 15));
+}
+
 void Device::loop()
 {
     qDebug().noquote().nospace() << "starting: " << name;
@@ -73,10 +78,14 @@ void Device::loop()
         if (!plc->update_CR(r)) {
             qWarning().noquote().nospace() << name << ": start request not read, cycle skipped";
         } else if (plc->get_SR(r, plcmap::BIT_START_REQUEST)) {
-            if (cycle())
+            if (cycle()) {
+                // The PLC counts on the done echo; a machine that raises the
+                // next request at once leaves no idle pass to read them in.
+                read_counters();
                 sleep_loop_seconds(2);
+            }
         } else {
-            plc->update_DDS(dt_base, ushort(dt_base + 15));
+            read_counters();
         }
         qDebug().noquote().nospace() << name << " sleep 1s ";
         sleep_loop_seconds(1);

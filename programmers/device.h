@@ -41,6 +41,8 @@ public slots:
 
 private:
     void loop();
+    // The site's 16 counter registers, in one request.
+    void read_counters();
     // One programming cycle; false when it was skipped on a failed PLC read.
     bool cycle();
     // The cycle's steps. Start the job (true when the programmer accepted it;

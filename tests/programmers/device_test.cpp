@@ -4,6 +4,7 @@
 
 #include "kv_db.h"
 #include "plcrig.h"
+#include "plcsim_machine.h"
 #include "sitekit.h"
 
 namespace {
@@ -409,6 +410,83 @@ TEST(SiteLoop, IdleKeepsTheCountersFresh)
     for (const rig::PlcOp& op : rig.ops())
         one_run |= op.command == "RD" && op.first == 32606 && op.last == 32621;
     EXPECT_TRUE(one_run);
+}
+
+// The machine seats the next devices at once, so the worker finds the next
+// request on its first read after each cycle and never passes idle.
+TEST(SiteLoop, CountersFollowContinuousProduction)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    plcsim::MachineConfig mc;
+    mc.place_ms = 0;
+    mc.sort_ms = 0;
+    plcsim::Machine* machine = rig.plc_sim.enable_machine(mc);
+    ASSERT_NE(machine, nullptr);
+    const int d = 32606;
+    progsim::SiteScript s;
+    s.job_ms = 50;
+    // Each job fails other sockets, so every counter moves now and then.
+    s.opinfo_for_job = [](int job) {
+        QList<int> codes;
+        for (int k = 0; k < 8; ++k)
+            codes << ((k + job) % 3 == 0 ? 4 : 0);
+        return progsim::codes_json(codes);
+    };
+    rig.prog_sim.set_site(QStringLiteral("A2"), s);
+
+    // At every run, the image must already hold what the PLC counted up to
+    // the end of the cycle before.
+    QMutex m;
+    QStringList behind;
+    int checked = 0;
+    rig.prog_sim.set_request_hook([&](const progsim::Record& rec) {
+        if (rec.endpoint != QLatin1String("run"))
+            return;
+        QStringList off;
+        for (int i = 0; i < 16; ++i) {
+            const int image = rig.plc->get_DD(ushort(d + i));
+            const int plc = rig.plc_sim.word(plcsim::Area::DT, d + i);
+            if (image != plc)
+                off << QStringLiteral("DT %1: %2 in the image, %3 in the PLC").arg(d + i).arg(image).arg(plc);
+        }
+        QMutexLocker l(&m);
+        ++checked;
+        if (!off.isEmpty())
+            behind << QStringLiteral("run %1: ").arg(checked) + off.join(QStringLiteral(", "));
+    });
+
+    rig::SiteWorker w(QStringLiteral("A2"), 20, d);
+    w.start();
+    rig.plc_sim.set_word(plcsim::Area::WR, 21, 0x00FF);
+    rig.plc_sim.set_bit(plcsim::Area::WR, 50, 1, true);
+    ASSERT_TRUE(testkit::wait_until([&] { return machine->cycles(1) >= 6; }, 30000))
+        << machine->actions().join(QLatin1Char('\n')).toStdString();
+    machine->set_manual(true);
+    ASSERT_TRUE(w.stop());
+    rig.prog_sim.set_request_hook({});
+
+    {
+        QMutexLocker l(&m);
+        EXPECT_GE(checked, 6);
+        EXPECT_TRUE(behind.isEmpty()) << behind.join(QLatin1Char('\n')).toStdString();
+    }
+    // The case at issue did happen: a cycle right after a done echo, with no
+    // idle pass between.
+    const QStringList ops = rig::site_ops(rig.ops(), 20);
+    int back_to_back = 0;
+    for (int i = 0; i + 2 < ops.size(); ++i)
+        back_to_back += ops[i].startsWith(QLatin1String("WCC R23=")) && ops[i + 1] == QLatin1String("RCC R20")
+            && ops[i + 2] == QLatin1String("WCC R24=0");
+    EXPECT_GE(back_to_back, 1) << ops.join(QLatin1Char('\n')).toStdString();
+    // One run of the 16 counters after each done echo.
+    const QVector<rig::PlcOp> all = rig.ops();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].command != "WCC" || all[i].first != 23)
+            continue;
+        ASSERT_LT(i + 1, all.size());
+        EXPECT_EQ(all[i + 1].text(), QStringLiteral("RD D%1-%2").arg(d).arg(d + 15));
+    }
 }
 
 TEST(SiteLoop, NonNumericLimitTimesOutAtTheFirstCheck)
