@@ -1,6 +1,7 @@
 // One site worker against the real PLC layer on the PLC simulator and the
 // programmer simulator: the cycle's handshake, results and failures.
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include "kv_db.h"
 #include "plcrig.h"
@@ -331,10 +332,11 @@ void stale_case(int failing_offset)
     f.error_code = 61;
     rig.plc_sim.add_fault(f);
     const int before = rig.ops().size();
+    rig::LogLines log;
 
     rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
     w.start();
-    // The failing read, then a few more loop passes.
+    // The failing read ...
     ASSERT_TRUE(testkit::wait_until([&] {
         const auto ops = rig.ops();
         for (int i = before; i < ops.size(); ++i)
@@ -342,7 +344,11 @@ void stale_case(int failing_offset)
                 return true;
         return false;
     }, 5000));
-    QThread::msleep(300);
+    // ... then the end of that loop pass and of two more: a cycle begun on the
+    // stale image would have made its requests before its pass ended.
+    const QString pass_end = QStringLiteral("debug: A1 sleep 1s ");
+    const int passes = log.all().count(pass_end);
+    ASSERT_TRUE(testkit::wait_until([&] { return log.all().count(pass_end) >= passes + 3; }, 10000));
     ASSERT_TRUE(w.stop());
     EXPECT_TRUE(rig.prog_sim.records().isEmpty());
     EXPECT_TRUE(w.rec.with_prefix(QStringLiteral("run ")).isEmpty());
@@ -385,7 +391,10 @@ TEST(SiteLoop, StopBeforeTheInvocationLeavesAtOnce)
     w.dev->request_stop();
     const int before = rig.ops().size();
     w.start();
-    QThread::msleep(200);
+    // Queued behind srv(): once it runs, srv() has returned.
+    std::atomic<bool> behind{false};
+    QMetaObject::invokeMethod(w.dev.get(), [&behind] { behind = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(testkit::wait_until([&] { return behind.load(); }, 5000));
     EXPECT_FALSE(w.running());
     EXPECT_EQ(rig.ops().size(), before);
     // Withdrawn, the next invocation runs the loop again.
