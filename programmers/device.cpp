@@ -61,6 +61,11 @@ void Device::contact_failed()
     emit errorFound(QString::fromLatin1(kContactFailed));
 }
 
+void Device::read_counters()
+{
+    plc_instance->update_DDS(dt_base, ushort(dt_base + 15));
+}
+
 void Device::loop()
 {
     qDebug().noquote().nospace() << "starting: " << name;
@@ -73,10 +78,14 @@ void Device::loop()
         if (!plc->update_CR(r)) {
             qWarning().noquote().nospace() << name << ": start request not read, cycle skipped";
         } else if (plc->get_SR(r, plcmap::BIT_START_REQUEST)) {
-            if (cycle())
+            if (cycle()) {
+                // The PLC counts on the done echo; a machine that raises the
+                // next request at once leaves no idle pass to read them in.
+                read_counters();
                 sleep_loop_seconds(2);
+            }
         } else {
-            plc->update_DDS(dt_base, ushort(dt_base + 15));
+            read_counters();
         }
         qDebug().noquote().nospace() << name << " sleep 1s ";
         sleep_loop_seconds(1);
@@ -118,10 +127,13 @@ bool Device::cycle()
     if (mask != 0) {
         steady::time_point t0;
         const bool started = run_job(mask, &t0);
-        const bool ended = poll_job(t0, started);
+        const PollEnd end = poll_job(t0, started);
         // Only a job that was accepted and seen to end has results of its own;
-        // otherwise opinfo still describes an earlier job.
-        const SocketCodes codes = job_codes(started && ended);
+        // otherwise opinfo still describes an earlier job. A programmer that
+        // stopped answering is not asked once more for codes that would be
+        // thrown away.
+        const SocketCodes codes =
+            end == PollEnd::Unreachable ? SocketCodes() : job_codes(started && end == PollEnd::Ended);
         report(codes);
         plc->set_CR(pass_word, short(pass_mask(codes, mask)));
     }
@@ -151,12 +163,13 @@ bool Device::run_job(short mask, steady::time_point* t0)
     return accepted;
 }
 
-bool Device::poll_job(steady::time_point t0, bool started)
+Device::PollEnd Device::poll_job(steady::time_point t0, bool started)
 {
     HmPlc* plc = plc_instance;
     // A failed poll says nothing about the job: log it and ask again. The
     // operator hears of it once per cycle, not once a second.
     bool failure_shown = false;
+    int failed_in_a_row = 0;
     for (;;) {
         const StatusResult st = device_status(name);
         if (st.first != 0) {
@@ -164,13 +177,27 @@ bool Device::poll_job(steady::time_point t0, bool started)
             if (!failure_shown)
                 emit errorFound(QString::fromLatin1(kContactFailed));
             failure_shown = true;
+            // A programmer that never answers must not hold the site for the
+            // whole time limit.
+            if (++failed_in_a_row >= kStatusFailuresInARow) {
+                const QString text = QStringLiteral("%1 status failed %2 times in a row").arg(name).arg(failed_in_a_row);
+                qWarning().noquote() << text + QStringLiteral(", job given up");
+                emit errorFound(text);
+                return PollEnd::Unreachable;
+            }
         } else if (st.second != 1) {
-            return true;
+            return PollEnd::Ended;
+        } else {
+            failed_in_a_row = 0;
         }
         // No job of ours was started: the one poll is all, nothing to wait for.
         if (!started)
-            return false;
+            return PollEnd::NotStarted;
         sleep_loop_seconds(1);
+        // The alarm is for a job seen running past its limit; a failed poll saw
+        // nothing, so the limit waits for the next answer.
+        if (failed_in_a_row > 0)
+            continue;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t0).count();
         const qint64 elapsed = ms / loop_second_ms();
         const int limit = run_time_out();
@@ -181,7 +208,7 @@ bool Device::poll_job(steady::time_point t0, bool started)
         emit errorFound(QStringLiteral("%1 timeout (%2)").arg(name, QString::number(limit)));
         sleep_loop_seconds(1);
         plc->set_SR(plcmap::WR_ACTION_ALARM, plcmap::BIT_JOB_TIMEOUT, false);
-        return false;
+        return PollEnd::TimedOut;
     }
 }
 

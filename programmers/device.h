@@ -13,6 +13,9 @@
 class Device : public QObject {
     Q_OBJECT
 public:
+    // Failed status polls in a row after which a job is given up.
+    static constexpr int kStatusFailuresInARow = 10;
+
     Device(QString name, std::function<void(bool)> busy, quint16 relay_base, quint16 dt_base);
 
     const QString name;
@@ -38,15 +41,18 @@ public slots:
 
 private:
     void loop();
+    // The site's 16 counter registers, in one request.
+    void read_counters();
     // One programming cycle; false when it was skipped on a failed PLC read.
     bool cycle();
     // The cycle's steps. Start the job (true when the programmer accepted it;
     // t0 is when the time limit starts) ...
     bool run_job(short mask, std::chrono::steady_clock::time_point* t0);
-    // ... follow it until its status says it ended (true) or its time limit
-    // passed (false, after the alarm pulse); a job that was not started gets
-    // one poll and false ...
-    bool poll_job(std::chrono::steady_clock::time_point t0, bool started);
+    // ... follow it until its status says it ended, its time limit passed
+    // (after the alarm pulse) or its status failed kStatusFailuresInARow
+    // times in a row; a job that was not started gets one poll ...
+    enum class PollEnd { Ended, TimedOut, Unreachable, NotStarted };
+    PollEnd poll_job(std::chrono::steady_clock::time_point t0, bool started);
     // ... read its codes (none unless `own_job`) and report one per cell.
     SocketCodes job_codes(bool own_job);
     void report(const SocketCodes& codes);

@@ -1,9 +1,11 @@
 // One site worker against the real PLC layer on the PLC simulator and the
 // programmer simulator: the cycle's handshake, results and failures.
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include "kv_db.h"
 #include "plcrig.h"
+#include "plcsim_machine.h"
 #include "sitekit.h"
 
 namespace {
@@ -104,9 +106,10 @@ TEST_P(SiteCycle, Handshake)
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("run ")).size(), c.mask ? 1 : 0);
     EXPECT_EQ(w.rec.with_prefix(QStringLiteral("busy ")), (QStringList{"1", "0"}));
     EXPECT_EQ(rig.plc_sim.word(plcsim::Area::WR, c.r + 3), c.mask);
-    // Every request reached the programmer once: one run, one opinfo.
+    // Every request reached the programmer once: one run, one opinfo (none
+    // after a job given up).
     EXPECT_EQ(rig.prog_sim.records(QStringLiteral("run")).size(), c.mask ? 1 : 0);
-    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("opinfo")).size(), c.mask ? 1 : 0);
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("opinfo")).size(), int(c.timeline.count(QStringLiteral("opinfo"))));
     // The idle pass read the site's counters before the cycle began.
     const int cycle_start = first_index_of(QStringLiteral("WCC R%1=0").arg(c.r + 4));
     ASSERT_GE(cycle_start, 0);
@@ -186,12 +189,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
               {first_status(FaultKind::CloseNoAnswer)}, 600,
               {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=3", "WCC R13=3"},
               cells({0, 0, -1, -1, -1, -1, -1, -1}), kFailed},
-    // Never a good poll: the time-out path, told once that polls fail.
+    // Never a good poll: given up after ten, past the limit but without the
+    // time-out alarm, which is for a job seen running too long.
     CycleCase{"status_never_answers_right", "A1", 10, 32590, 3, 100, {0, 0}, {}, "pass",
               {http_fault(FaultKind::Body, "status", 200, "{}")}, 2,
-              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCS R5.10=1", "WCS R5.10=0", "opinfo",
-               "WCC R14=0", "WCC R13=3"},
-              kNone, {"Failed to contact Norvik", "A1 timeout (2)"}},
+              {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCC R14=0", "WCC R13=3"},
+              kNone, {"Failed to contact Norvik", "A1 status failed 10 times in a row"}},
     // Codes by their keys: a gap stays a gap, never closed up.
     CycleCase{"opinfo_gap", "A2", 20, 32606, 0x0005, 100, {}, "{\"S1\":7,\"S3\":0}", "pass", {}, 600,
               {"RCC R20", "WCC R24=0", "RCC R22", "run mask=5", "status", "opinfo", "WCC R24=4", "WCC R23=5"},
@@ -218,6 +221,95 @@ INSTANTIATE_TEST_SUITE_P(Table, SiteCycle, ::testing::Values(
               kNone, {}}),
     [](const ::testing::TestParamInfo<CycleCase>& i) { return std::string(i.param.name); });
 
+// ---- failed status polls in a row -------------------------------------------
+
+// One letter per status poll, in order: F HTTP 500, X reset mid-body, B a body
+// without a status, C closed without an answer, R "running", . the normal answer.
+struct PollCase {
+    const char* name;
+    const char* polls;
+    char rest;             // every poll after those
+    int limit;
+    int status_requests;   // exactly this many reach the programmer
+    QStringList timeline;  // A1's PLC ops and HTTP requests, one cycle
+    QStringList results;
+    QStringList errors;
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class StatusPolls : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(StatusPolls, FailuresInARowAreBounded)
+{
+    const PollCase c = GetParam();
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig::Timeline timeline(rig);
+    rig::LogLines log;
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("run_time_out"), QString::number(c.limit));
+    progsim::SiteScript s;
+    s.job_ms = 100;  // over before the tenth poll, which comes ten seconds on
+    s.opinfo_for_job = [](int job) { return progsim::codes_json(job == 0 ? QList<int>{0, 0} : QList<int>{0, 5}); };
+    rig.prog_sim.set_site(QStringLiteral("A1"), s);
+    const QByteArray polls(c.polls);
+    const char rest = c.rest;
+    rig.prog_sim.set_fault_picker([n = 0, polls, rest](const progsim::Record& rec, FaultRule* f) mutable {
+        if (rec.endpoint != QLatin1String("status"))
+            return false;
+        const char k = n < polls.size() ? polls[n] : rest;
+        ++n;
+        switch (k) {
+        case 'F': f->kind = FaultKind::HttpStatus; f->http_status = 500; return true;
+        case 'X': f->kind = FaultKind::ResetMidBody; return true;
+        case 'B': f->kind = FaultKind::Body; f->body = "{}"; return true;
+        case 'C': f->kind = FaultKind::CloseNoAnswer; return true;
+        case 'R': f->kind = FaultKind::Body; f->body = "{\"status\":1}"; return true;
+        default: return false;
+        }
+    });
+
+    rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
+    w.start();
+    rig.offer(10, 3);
+    ASSERT_TRUE(testkit::wait_until([&] { return rig.writes_to(13) >= 1; }, 20000));
+    rig.withdraw(10);
+    ASSERT_TRUE(w.stop());
+
+    EXPECT_EQ(rig.prog_sim.records(QStringLiteral("status")).size(), c.status_requests);
+    EXPECT_EQ(rig::cycle_slice(timeline.site(10, QStringLiteral("A1")), 10), c.timeline);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("result ")), c.results);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("error ")), c.errors);
+    EXPECT_EQ(w.rec.with_prefix(QStringLiteral("busy ")), (QStringList{"1", "0"}));
+    EXPECT_EQ(rig.plc_sim.word(plcsim::Area::WR, 13), 3);
+    const bool given_up = c.errors.contains(QStringLiteral("A1 status failed 10 times in a row"));
+    EXPECT_EQ(log.all().count(QStringLiteral("warning: A1 status failed 10 times in a row, job given up")),
+              given_up ? 1 : 0);
+}
+
+const QStringList kGivenUp{"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCC R14=0", "WCC R13=3"};
+const QStringList kOwnCodes{"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "opinfo", "WCC R14=1",
+                            "WCC R13=3"};
+const QStringList kGivenUpErrors{"Failed to contact Norvik", "A1 status failed 10 times in a row"};
+
+INSTANTIATE_TEST_SUITE_P(Table, StatusPolls, ::testing::Values(
+    PollCase{"nine_failures_then_the_end", "FFFFFFFFF", '.', 600, 10, kOwnCodes,
+             cells({0, 5, -1, -1, -1, -1, -1, -1}), kFailed},
+    // Given up right after the tenth: no opinfo, every socket -1, pass 0, the echo.
+    PollCase{"ten_fast_failures", "", 'F', 600, 10, kGivenUp, kNone, kGivenUpErrors},
+    PollCase{"ten_failures_of_every_kind", "FXBCFXBCFX", 'F', 600, 10, kGivenUp, kNone, kGivenUpErrors},
+    // A good answer in between starts the count again.
+    PollCase{"a_success_resets_the_count", "FFFFFFFFFRFFFFFFFFF", '.', 600, 20, kOwnCodes,
+             cells({0, 5, -1, -1, -1, -1, -1, -1}), kFailed},
+    // The limit passes while nothing answers: no time-out alarm for that.
+    PollCase{"failures_past_the_limit", "", 'F', 1, 10, kGivenUp, kNone, kGivenUpErrors},
+    // Seen running once more, past the limit: that is a time-out.
+    PollCase{"running_past_the_limit_after_failures", "FFFFR", 'R', 1, 5,
+             {"RCC R10", "WCC R14=0", "RCC R12", "run mask=3", "status", "WCS R5.10=1", "WCS R5.10=0", "opinfo",
+              "WCC R14=0", "WCC R13=3"},
+             kNone, {"Failed to contact Norvik", "A1 timeout (1)"}}),
+    [](const ::testing::TestParamInfo<PollCase>& i) { return std::string(i.param.name); });
+
 // ---- stale PLC data ----------------------------------------------------------
 
 // The image says "start, mask 3" from an earlier read; the next read fails.
@@ -240,10 +332,11 @@ void stale_case(int failing_offset)
     f.error_code = 61;
     rig.plc_sim.add_fault(f);
     const int before = rig.ops().size();
+    rig::LogLines log;
 
     rig::SiteWorker w(QStringLiteral("A1"), 10, 32590);
     w.start();
-    // The failing read, then a few more loop passes.
+    // The failing read ...
     ASSERT_TRUE(testkit::wait_until([&] {
         const auto ops = rig.ops();
         for (int i = before; i < ops.size(); ++i)
@@ -251,7 +344,11 @@ void stale_case(int failing_offset)
                 return true;
         return false;
     }, 5000));
-    QThread::msleep(300);
+    // ... then the end of that loop pass and of two more: a cycle begun on the
+    // stale image would have made its requests before its pass ended.
+    const QString pass_end = QStringLiteral("debug: A1 sleep 1s ");
+    const int passes = log.all().count(pass_end);
+    ASSERT_TRUE(testkit::wait_until([&] { return log.all().count(pass_end) >= passes + 3; }, 10000));
     ASSERT_TRUE(w.stop());
     EXPECT_TRUE(rig.prog_sim.records().isEmpty());
     EXPECT_TRUE(w.rec.with_prefix(QStringLiteral("run ")).isEmpty());
@@ -294,7 +391,10 @@ TEST(SiteLoop, StopBeforeTheInvocationLeavesAtOnce)
     w.dev->request_stop();
     const int before = rig.ops().size();
     w.start();
-    QThread::msleep(200);
+    // Queued behind srv(): once it runs, srv() has returned.
+    std::atomic<bool> behind{false};
+    QMetaObject::invokeMethod(w.dev.get(), [&behind] { behind = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(testkit::wait_until([&] { return behind.load(); }, 5000));
     EXPECT_FALSE(w.running());
     EXPECT_EQ(rig.ops().size(), before);
     // Withdrawn, the next invocation runs the loop again.
@@ -319,6 +419,83 @@ TEST(SiteLoop, IdleKeepsTheCountersFresh)
     for (const rig::PlcOp& op : rig.ops())
         one_run |= op.command == "RD" && op.first == 32606 && op.last == 32621;
     EXPECT_TRUE(one_run);
+}
+
+// The machine seats the next devices at once, so the worker finds the next
+// request on its first read after each cycle and never passes idle.
+TEST(SiteLoop, CountersFollowContinuousProduction)
+{
+    rig::Rig rig;
+    ASSERT_TRUE(rig.ok());
+    plcsim::MachineConfig mc;
+    mc.place_ms = 0;
+    mc.sort_ms = 0;
+    plcsim::Machine* machine = rig.plc_sim.enable_machine(mc);
+    ASSERT_NE(machine, nullptr);
+    const int d = 32606;
+    progsim::SiteScript s;
+    s.job_ms = 50;
+    // Each job fails other sockets, so every counter moves now and then.
+    s.opinfo_for_job = [](int job) {
+        QList<int> codes;
+        for (int k = 0; k < 8; ++k)
+            codes << ((k + job) % 3 == 0 ? 4 : 0);
+        return progsim::codes_json(codes);
+    };
+    rig.prog_sim.set_site(QStringLiteral("A2"), s);
+
+    // At every run, the image must already hold what the PLC counted up to
+    // the end of the cycle before.
+    QMutex m;
+    QStringList behind;
+    int checked = 0;
+    rig.prog_sim.set_request_hook([&](const progsim::Record& rec) {
+        if (rec.endpoint != QLatin1String("run"))
+            return;
+        QStringList off;
+        for (int i = 0; i < 16; ++i) {
+            const int image = rig.plc->get_DD(ushort(d + i));
+            const int plc = rig.plc_sim.word(plcsim::Area::DT, d + i);
+            if (image != plc)
+                off << QStringLiteral("DT %1: %2 in the image, %3 in the PLC").arg(d + i).arg(image).arg(plc);
+        }
+        QMutexLocker l(&m);
+        ++checked;
+        if (!off.isEmpty())
+            behind << QStringLiteral("run %1: ").arg(checked) + off.join(QStringLiteral(", "));
+    });
+
+    rig::SiteWorker w(QStringLiteral("A2"), 20, d);
+    w.start();
+    rig.plc_sim.set_word(plcsim::Area::WR, 21, 0x00FF);
+    rig.plc_sim.set_bit(plcsim::Area::WR, 50, 1, true);
+    ASSERT_TRUE(testkit::wait_until([&] { return machine->cycles(1) >= 6; }, 30000))
+        << machine->actions().join(QLatin1Char('\n')).toStdString();
+    machine->set_manual(true);
+    ASSERT_TRUE(w.stop());
+    rig.prog_sim.set_request_hook({});
+
+    {
+        QMutexLocker l(&m);
+        EXPECT_GE(checked, 6);
+        EXPECT_TRUE(behind.isEmpty()) << behind.join(QLatin1Char('\n')).toStdString();
+    }
+    // The case at issue did happen: a cycle right after a done echo, with no
+    // idle pass between.
+    const QStringList ops = rig::site_ops(rig.ops(), 20);
+    int back_to_back = 0;
+    for (int i = 0; i + 2 < ops.size(); ++i)
+        back_to_back += ops[i].startsWith(QLatin1String("WCC R23=")) && ops[i + 1] == QLatin1String("RCC R20")
+            && ops[i + 2] == QLatin1String("WCC R24=0");
+    EXPECT_GE(back_to_back, 1) << ops.join(QLatin1Char('\n')).toStdString();
+    // One run of the 16 counters after each done echo.
+    const QVector<rig::PlcOp> all = rig.ops();
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].command != "WCC" || all[i].first != 23)
+            continue;
+        ASSERT_LT(i + 1, all.size());
+        EXPECT_EQ(all[i + 1].text(), QStringLiteral("RD D%1-%2").arg(d).arg(d + 15));
+    }
 }
 
 TEST(SiteLoop, NonNumericLimitTimesOutAtTheFirstCheck)

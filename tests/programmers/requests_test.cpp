@@ -182,16 +182,16 @@ TEST_F(Requests, ClosedWithoutAnswerIsOneFailedRequest)
     const RequestResult r = request(u);
     EXPECT_EQ(r.first, -1);
     EXPECT_EQ(r.second, QStringLiteral("error: 2:Connection closed for ") + u.toString());
-    // A second try would come about 1 ms later; give it ample time to show.
-    QThread::msleep(300);
-    const auto runs = sim.records(QStringLiteral("run"));
-    ASSERT_EQ(runs.size(), 1);
-    EXPECT_EQ(runs[0].fault, QStringLiteral("close_no_answer"));
-    EXPECT_EQ(runs[0].http_status, 0);
-    // The next call is a request of its own, answered.
+    // The next call is a request of its own, answered; a second try of the
+    // first would have reached the peer before it.
     sim.clear_faults();
     EXPECT_EQ(device_run(QStringLiteral("A2"), 3), RunResult(0, true));
-    EXPECT_EQ(sim.records(QStringLiteral("run")).size(), 2);
+    const auto runs = sim.records(QStringLiteral("run"));
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[0].fault, QStringLiteral("close_no_answer"));
+    EXPECT_EQ(runs[0].http_status, 0);
+    EXPECT_EQ(runs[1].fault, QString());
+    EXPECT_EQ(runs[1].http_status, 200);
 }
 
 // ---- reply shapes other than the simulator's ---------------------------------

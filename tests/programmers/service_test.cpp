@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "hmsrv.h"
@@ -63,12 +65,18 @@ protected:
             return true;
         }, 10000);
     }
-    // No loop runs: the site request words stay unread for a while.
+    // No loop runs, and none that was queued starts one: a marker queued in
+    // each worker's thread runs only once every srv() before it has returned,
+    // and the site request words stay unread meanwhile.
     bool quiet()
     {
         const auto busy = [&] { return reads_of(r, 10) + reads_of(r, 20) + reads_of(r, 30) + reads_of(r, 40); };
         const int before = busy();
-        QThread::msleep(6 * kSecond);
+        auto drained = std::make_shared<std::atomic<int>>(0);
+        for (Device* d : {srv.a1, srv.a2, srv.b1, srv.b2})
+            QMetaObject::invokeMethod(d, [drained] { ++*drained; }, Qt::QueuedConnection);
+        if (!testkit::wait_until([&] { return drained->load() == 4; }, 10000))
+            return false;
         return busy() == before;
     }
     bool wait_active(bool want) { return testkit::wait_until([&] { return srv.active() == want; }, 20000); }
@@ -139,7 +147,11 @@ TEST_F(Service, StopDuringAJobWaitsForTheCycle)
     r.offer(10, 1);
     ASSERT_TRUE(testkit::wait_until([&] { return runs.count() == 1; }, 10000));
     srv.stop_srv();
-    QThread::msleep(5 * kSecond);
+    // The stop has reached the worker, which still polls twice more after it.
+    ASSERT_TRUE(testkit::wait_until([&] { return srv.a1->stop_requested(); }, 5000));
+    const int polls = r.prog_sim.records(QStringLiteral("status"), QStringLiteral("A1")).size();
+    ASSERT_TRUE(testkit::wait_until(
+        [&] { return r.prog_sim.records(QStringLiteral("status"), QStringLiteral("A1")).size() >= polls + 2; }, 10000));
     // Still polling: the cycle runs to its end first, and a start meanwhile is dropped.
     EXPECT_TRUE(srv.active());
     EXPECT_TRUE(srv.busy_a1.load());
@@ -223,7 +235,15 @@ TEST_F(Service, StatusAndFreshTasks)
     const int mark = r.ops().size();
     srv.fresh_async({});
     srv.fresh_async({32500, 70000});
-    QThread::msleep(300);
+    // Each task asks for the axes again and again while they are busy; a read
+    // that did not wait would have come with the first of these.
+    const auto axis_reads = [&] {
+        int n = 0;
+        for (const rig::PlcOp& op : r.ops().mid(mark))
+            n += op.command == "RCC" && op.area == 'X' && op.first == 2;
+        return n;
+    };
+    ASSERT_TRUE(testkit::wait_until([&] { return axis_reads() >= 6; }, 10000));
     for (const rig::PlcOp& op : r.ops().mid(mark))
         EXPECT_NE(op.command, QByteArray("RD")) << op.text().toStdString();
     r.plc_sim.set_bit(plcsim::Area::WX, 2, 9, false);

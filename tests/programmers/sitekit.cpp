@@ -64,9 +64,11 @@ bool SiteWorker::running() const
 bool SiteWorker::stop(int timeout_ms)
 {
     dev->request_stop();
-    // The queued srv() may not have begun yet; it then leaves at once.
-    QThread::msleep(5);
-    return testkit::wait_until([this] { return !running(); }, timeout_ms);
+    // A marker queued behind any srv() not yet begun: when it has run, every
+    // earlier invocation has seen the stop and left.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(dev.get(), [drained] { drained->store(true); }, Qt::QueuedConnection);
+    return testkit::wait_until([&] { return drained->load() && !running(); }, timeout_ms);
 }
 
 Timeline::Timeline(Rig& rig) : rig_(rig)
