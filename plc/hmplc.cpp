@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
+#include <cstdlib>
+#include <sched.h>
 #include <utility>
 
 #include "entrytimer.h"
@@ -123,6 +125,7 @@ void HmPlc::init()
 {
     if (transport)
         return;
+    transport_cpu_ = -1;
     transport_thread = new QThread();
     transport_thread->setObjectName(QStringLiteral("plc-transport"));
     transport = new Fp0r();
@@ -195,6 +198,48 @@ void HmPlc::deactivate()
 
 // --- the gate ---------------------------------------------------------------
 
+namespace {
+
+// Runs a transaction's two threads on one CPU: the caller stays on the CPU it
+// is on until the transaction ends, and the transport thread is moved there
+// before it is woken. Both hand-offs then wake a thread on the CPU that is
+// about to give itself up, a few microseconds each; a wake-up that has to
+// bring back an idle CPU costs tens. Where the affinity cannot be set, the
+// transaction runs as it would without.
+class SharedCpu {
+public:
+    SharedCpu(int transport_tid, int& transport_cpu)
+    {
+        static const bool off = std::getenv("BREVIX_PLC_NO_PIN") != nullptr;
+        if (off)
+            return;
+        const int cpu = sched_getcpu();
+        if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof saved_, &saved_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            return;
+        pinned_ = true;
+        if (transport_tid > 0 && transport_cpu != cpu)
+            transport_cpu = sched_setaffinity(transport_tid, sizeof one, &one) == 0 ? cpu : -1;
+    }
+    ~SharedCpu()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    SharedCpu(const SharedCpu&) = delete;
+    SharedCpu& operator=(const SharedCpu&) = delete;
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
+}  // namespace
+
 bool HmPlc::_rw_(const QByteArray& frame, QByteArray& reply)
 {
     SPDLOG_LOGGER_DEBUG(plc_logger, "rw: {}", printable(frame));
@@ -209,6 +254,7 @@ bool HmPlc::_rw_(const QByteArray& frame, QByteArray& reply)
             fault = QStringLiteral("no underlying plc;");
         } else {
             SPDLOG_LOGGER_TRACE(plc_logger, "rw: {}", printable(frame));
+            const SharedCpu cpu(transport->thread_id(), transport_cpu_);
             QMutexLocker tl(&transport_mutex);
             SPDLOG_LOGGER_TRACE(plc_logger, "locked: {},{}", printable(frame), printable(reply));
             reply_done = false;

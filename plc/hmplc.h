@@ -139,6 +139,7 @@ private:
     std::atomic<bool> active_{false};
     Fp0r* transport = nullptr;
     QThread* transport_thread = nullptr;
+    int transport_cpu_ = -1;  // where the transport thread was last moved; under transaction_mutex
 };
 
 // Register image keys in group "PLC": "CR"/"CX"/"CY" + word (at least 3
