@@ -206,7 +206,26 @@ const QByteArray kBareFrame("%EE#WDD3249632496E8032F\r");  // what wdd(32496, 10
 struct Block {
     double single_us = 0;  // median of the block's single exchanges
     double push_us = 0;    // its one push
+    // Medians of the simulator's view: a reply's departure to the next request's arrival.
+    double turn_single_us = 0, turn_push_us = 0;
 };
+
+// The turnarounds of a block's transcript: the singles come first, then the push.
+void fill_turns(Block& b, const QVector<plcsim::Exchange>& tr, int singles)
+{
+    std::vector<double> s, p;
+    for (int k = 0; k + 1 < tr.size(); ++k) {
+        if (tr[k].reply_us < 0)
+            continue;
+        const double t = double(tr[k + 1].t_us - tr[k].reply_us);
+        if (k + 1 < singles)
+            s.push_back(t);
+        else if (k >= singles)
+            p.push_back(t);
+    }
+    b.turn_single_us = median(s);
+    b.turn_push_us = median(p);
+}
 
 class Bench {
 public:
@@ -246,6 +265,7 @@ public:
         Block b;
         if (!plc_.active() && !open())
             ++failures;
+        sim_.clear_transcript();
         std::vector<double> t;
         for (int i = 0; i < singles; ++i) {
             const auto a = Clock::now();
@@ -257,6 +277,7 @@ public:
         const auto a = Clock::now();
         plc_.sync();
         b.push_us = us_since(a);
+        fill_turns(b, sim_.take_transcript(), singles);
         return b;
     }
 
@@ -266,6 +287,7 @@ public:
         if (plc_.active() && !close())
             ++failures;
         Bare bare(sim_.port());
+        sim_.clear_transcript();
         std::vector<double> t;
         for (int i = 0; i < singles; ++i) {
             const auto a = Clock::now();
@@ -279,6 +301,7 @@ public:
             if (!bare.exchange(f))
                 ++failures;
         b.push_us = us_since(a);
+        fill_turns(b, sim_.take_transcript(), singles);
         return b;
     }
 
@@ -472,6 +495,7 @@ void run_cpu_probe(Bench& bench, pid_t transport, int runs, int n, int pushes)
 struct RunFigures {
     std::vector<double> single_pb, push_pb, ratio_pb;  // program - mean of its bare neighbours
     std::vector<double> single_aa, push_aa, ratio_aa;  // bare stand-in - mean of its bare neighbours
+    std::vector<double> turn_single_pb, turn_push_pb, turn_single_aa, turn_push_aa;  // the same for the turnarounds
     double bare_single = 0, bare_push = 0, prog_single = 0, prog_push = 0;
     std::string load;
 };
@@ -493,6 +517,9 @@ RunFigures paced_run(Bench& bench, int rounds, int singles)
         (program ? f.single_pb : f.single_aa).push_back(s);
         (program ? f.push_pb : f.push_aa).push_back(p);
         (program ? f.ratio_pb : f.ratio_aa).push_back(q);
+        (program ? f.turn_single_pb : f.turn_single_aa)
+            .push_back(mid.turn_single_us - (l.turn_single_us + r.turn_single_us) / 2);
+        (program ? f.turn_push_pb : f.turn_push_aa).push_back(mid.turn_push_us - (l.turn_push_us + r.turn_push_us) / 2);
     };
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < 2; ++k) {
@@ -529,7 +556,7 @@ void run_paced(Bench& bench, int runs, int rounds, int singles, int baud, qint64
     std::printf("  per run: medians of the differences to the mean of the two neighbouring bare blocks\n");
     std::printf("  %-4s %9s %9s %9s %9s | %8s %8s %8s | %8s %8s %8s | %s\n", "run", "bare wr", "prog wr", "bare push",
                 "prog push", "P-B wr", "P-B push", "P/B push", "A-B wr", "A-B push", "A/B push", "load average");
-    std::vector<double> s_pb, p_pb, q_pb, s_aa, p_aa, q_aa;
+    std::vector<double> s_pb, p_pb, q_pb, s_aa, p_aa, q_aa, ts_pb, tp_pb, ts_aa, tp_aa;
     for (int run = 0; run < runs; ++run) {
         const RunFigures f = paced_run(bench, rounds, singles);
         const double a = median(f.single_pb), b = median(f.push_pb), c = median(f.ratio_pb);
@@ -540,6 +567,10 @@ void run_paced(Bench& bench, int runs, int rounds, int singles, int baud, qint64
         s_aa.push_back(d);
         p_aa.push_back(e);
         q_aa.push_back(g);
+        ts_pb.push_back(median(f.turn_single_pb));
+        tp_pb.push_back(median(f.turn_push_pb));
+        ts_aa.push_back(median(f.turn_single_aa));
+        tp_aa.push_back(median(f.turn_push_aa));
         std::printf("  %-4d %9.0f %9.0f %9.0f %9.0f | %8.1f %8.1f %8.4f | %8.1f %8.1f %8.4f | %s\n", run + 1,
                     f.bare_single, f.prog_single, f.bare_push, f.prog_push, a, b, c, d, e, g, f.load.c_str());
         std::fflush(stdout);
@@ -559,6 +590,11 @@ void run_paced(Bench& bench, int runs, int rounds, int singles, int baud, qint64
     line("A/A control, the same figure (us)", p_aa, " %9.1f");
     line("program's push / bare client's push", q_pb, " %9.4f");
     line("A/A control, the same ratio", q_aa, " %9.4f");
+    std::printf("  the same pairing of the simulator's turnaround (a reply's departure to the next request):\n");
+    line("program's added turnaround, one-word writes (us)", ts_pb, " %9.1f");
+    line("A/A control, the same figure (us)", ts_aa, " %9.1f");
+    line("program's added turnaround, push (us)", tp_pb, " %9.1f");
+    line("A/A control, the same figure (us)", tp_aa, " %9.1f");
 }
 
 }  // namespace
