@@ -7,12 +7,27 @@
 #include <QObject>
 #include <QString>
 #include <QSerialPort>
-#include <QWaitCondition>
+#include <atomic>
+
+// The wake-up condition of an exchange, used like QWaitCondition. Waking takes
+// no lock of its own: QWaitCondition's would still be held by the waker when
+// the waiter, woken on the same CPU, runs, and the waiter would sleep once
+// more on it.
+class ReplyCondition {
+public:
+    // Releases `mutex` while waiting and holds it again on return; false when
+    // the deadline passed first. May return early: wait in a loop on a flag.
+    bool wait(QMutex* mutex, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    void wakeAll();
+
+private:
+    std::atomic<int> seq_{0};
+};
 
 // Shared with the transaction gate. The gate holds transport_mutex from before
 // it asks for an exchange until it waits on reply_ready, so no wake-up is lost.
 extern QMutex transport_mutex;
-extern QWaitCondition reply_ready;
+extern ReplyCondition reply_ready;
 extern QByteArray last_reply;  // reply of the last good exchange, BCC and CR included
 extern bool last_ok;           // verdict of the last exchange
 extern bool reply_done;        // set when the exchange the gate waits for has ended
@@ -40,6 +55,9 @@ public:
     // Any thread; waits for a running exchange.
     Fp0rPortSettings port_settings() const;
 
+    // The kernel's id of the transport thread, 0 until the port was first opened.
+    int thread_id() const { return tid_.load(std::memory_order_relaxed); }
+
 signals:
     void portClosed();
     void portOpened();
@@ -61,6 +79,7 @@ private:
     qint64 write_frame(const QByteArray& ba, int* err);
 
     QSerialPort* sp = nullptr;
+    std::atomic<int> tid_{0};
     bool unsettled = false;           // the last written request did not end well
     QDeadlineTimer settled_at;        // its reply can no longer come after this
 };

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
+#include <cstdlib>
+#include <sched.h>
 #include <utility>
 
 #include "entrytimer.h"
@@ -123,6 +125,7 @@ void HmPlc::init()
 {
     if (transport)
         return;
+    transport_cpu_ = -1;
     transport_thread = new QThread();
     transport_thread->setObjectName(QStringLiteral("plc-transport"));
     transport = new Fp0r();
@@ -195,6 +198,76 @@ void HmPlc::deactivate()
 
 // --- the gate ---------------------------------------------------------------
 
+namespace {
+
+// Runs a transaction's two threads on one CPU: the caller stays on the CPU it
+// is on until the transaction ends, and the transport thread is moved there
+// before it is woken. Both hand-offs then wake a thread on the CPU that is
+// about to give itself up, a few microseconds each; a wake-up that has to
+// bring back an idle CPU costs tens. Where the affinity cannot be set, the
+// transaction runs as it would without.
+struct CallerCpu {
+    int batch_depth = 0;  // open PlcBatch scopes of this thread
+    bool pinned = false;  // kept on `cpu` by the gate; `saved` is its own mask
+    int cpu = -1;
+    cpu_set_t saved;
+};
+thread_local CallerCpu caller_cpu;
+
+const bool pin_off = std::getenv("BREVIX_PLC_NO_PIN") != nullptr;
+
+void release_caller_cpu()
+{
+    if (caller_cpu.pinned)
+        sched_setaffinity(0, sizeof caller_cpu.saved, &caller_cpu.saved);
+    caller_cpu.pinned = false;
+}
+
+class SharedCpu {
+public:
+    SharedCpu(int transport_tid, std::atomic<int>& transport_cpu)
+    {
+        if (pin_off)
+            return;
+        const int cpu = sched_getcpu();
+        if (cpu < 0 || cpu >= CPU_SETSIZE)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (!(caller_cpu.pinned && caller_cpu.cpu == cpu)) {
+            release_caller_cpu();
+            if (sched_getaffinity(0, sizeof caller_cpu.saved, &caller_cpu.saved) != 0 ||
+                sched_setaffinity(0, sizeof one, &one) != 0)
+                return;
+            caller_cpu.pinned = true;
+            caller_cpu.cpu = cpu;
+        }
+        // Only ever written under transaction_mutex; atomic for the lock's sake
+        // in tools that do not see inside Qt's.
+        if (transport_tid > 0 && transport_cpu.load(std::memory_order_relaxed) != cpu)
+            transport_cpu.store(sched_setaffinity(transport_tid, sizeof one, &one) == 0 ? cpu : -1,
+                                std::memory_order_relaxed);
+    }
+    ~SharedCpu()
+    {
+        if (caller_cpu.batch_depth == 0)
+            release_caller_cpu();
+    }
+    SharedCpu(const SharedCpu&) = delete;
+    SharedCpu& operator=(const SharedCpu&) = delete;
+};
+
+}  // namespace
+
+PlcBatch::PlcBatch() { ++caller_cpu.batch_depth; }
+
+PlcBatch::~PlcBatch()
+{
+    if (--caller_cpu.batch_depth == 0)
+        release_caller_cpu();
+}
+
 bool HmPlc::_rw_(const QByteArray& frame, QByteArray& reply)
 {
     SPDLOG_LOGGER_DEBUG(plc_logger, "rw: {}", printable(frame));
@@ -209,6 +282,7 @@ bool HmPlc::_rw_(const QByteArray& frame, QByteArray& reply)
             fault = QStringLiteral("no underlying plc;");
         } else {
             SPDLOG_LOGGER_TRACE(plc_logger, "rw: {}", printable(frame));
+            const SharedCpu cpu(transport->thread_id(), transport_cpu_);
             QMutexLocker tl(&transport_mutex);
             SPDLOG_LOGGER_TRACE(plc_logger, "locked: {},{}", printable(frame), printable(reply));
             reply_done = false;

@@ -139,6 +139,7 @@ private:
     std::atomic<bool> active_{false};
     Fp0r* transport = nullptr;
     QThread* transport_thread = nullptr;
+    std::atomic<int> transport_cpu_{-1};  // where the transport thread was last moved
 };
 
 // Register image keys in group "PLC": "CR"/"CX"/"CY" + word (at least 3
@@ -147,6 +148,17 @@ QByteArray cr_key(ushort word);
 QByteArray cx_key(ushort word);
 QByteArray cy_key(ushort word);
 QByteArray dd_key(ushort dda);
+
+// Keeps a run of transactions made by one thread (a register push) on one
+// CPU: the gate then moves the caller's thread back to its own CPUs once, at
+// the end of the run, instead of after every transaction.
+class PlcBatch {
+public:
+    PlcBatch();
+    ~PlcBatch();
+    PlcBatch(const PlcBatch&) = delete;
+    PlcBatch& operator=(const PlcBatch&) = delete;
+};
 
 // The process-wide PLC layer (the last one constructed and not yet destroyed).
 extern HmPlc* plc_instance;

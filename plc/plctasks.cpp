@@ -13,6 +13,7 @@ QMutex task_mutex;
 
 void HmPlc::sync()
 {
+    const PlcBatch batch;
     const QList<quint16> sync_list = plc_sync_list();
     const std::set<quint16> global_set = plc_global_set();
     const std::set<quint16> r_set = plc_r_set();
@@ -45,6 +46,7 @@ void HmPlc::sync()
 
 void HmPlc::update()
 {
+    const PlcBatch batch;
     for (quint16 a : plc_sync_list())
         update_DD(a);
     for (quint16 a : plc_global_set())

@@ -1,10 +1,20 @@
 // PLC link benchmark: the program's exchanges (gate, transport thread,
 // QSerialPort on a pseudo-terminal, simulated FP0R) against a bare client on
-// the same line, in interleaved rounds, with the simulator pacing both
-// directions at the line's speed. Single one-word writes and the default
-// register push (sync) are timed. Not a test: it prints figures.
+// the same line. Not a test: it prints figures.
 //
-//   plc_bench [rounds] [exchanges_per_round] [baud]      (defaults 20, 100, 115200)
+//   plc_bench [runs] [rounds] [exchanges_per_block] [baud]   (defaults 7, 8, 40, 115200)
+//   plc_bench --cpu [exchanges] [pushes]                     (the unpaced probe alone, for perf)
+//
+// Two parts:
+// - Unpaced simulator: CPU time and context switches per exchange of the
+//   caller's thread and the transport thread (from /proc), the bare client's
+//   for comparison, and where an exchange's time goes (the simulator's
+//   transcript stamps the request's arrival and the reply's departure).
+// - Line paced both ways: blocks of single one-word writes and one default
+//   push, bare client (B), program (P) and a second bare client standing in
+//   the program's place (A, the A/A control), in the order
+//   B P B A B A B P B ...: every P and every A sits between two B blocks and
+//   is paired with their mean; a run gives the median of those differences.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,9 +22,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -29,7 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+double us_since(Clock::time_point a) { return std::chrono::duration<double, std::micro>(Clock::now() - a).count(); }
 
 bool wait_for(const std::function<bool()>& pred, int ms)
 {
@@ -43,7 +56,7 @@ bool wait_for(const std::function<bool()>& pred, int ms)
     return true;
 }
 
-double wire_ms(qint64 bytes, int baud) { return baud > 0 ? bytes * 11.0 * 1000.0 / baud : 0.0; }
+double wire_us(qint64 bytes, int baud) { return baud > 0 ? bytes * 11.0 * 1e6 / baud : 0.0; }
 
 struct Spread {
     double min = 0, median = 0, max = 0;
@@ -56,12 +69,92 @@ Spread spread(std::vector<double> v)
         return s;
     std::sort(v.begin(), v.end());
     s.min = v.front();
-    s.median = v[v.size() / 2];
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     s.max = v.back();
     return s;
 }
 
 double median(std::vector<double> v) { return spread(std::move(v)).median; }
+
+std::string load_average()
+{
+    char buf[128] = {0};
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return "?";
+    double a = 0, b = 0, c = 0;
+    const int n = std::fscanf(f, "%lf %lf %lf", &a, &b, &c);
+    std::fclose(f);
+    if (n != 3)
+        return "?";
+    std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", a, b, c);
+    return buf;
+}
+
+// --- per-thread CPU time and context switches, from /proc ---------------------
+
+pid_t this_thread_id() { return pid_t(::syscall(SYS_gettid)); }
+
+std::string read_text(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// The thread of this process whose name is `comm` (Qt names a QThread after its object name).
+pid_t find_thread(const char* comm)
+{
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d)
+        return 0;
+    pid_t found = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string name = read_text(std::string("/proc/self/task/") + e->d_name + "/comm");
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        if (name == comm) {
+            found = pid_t(std::atoi(e->d_name));
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+struct ThreadStat {
+    double cpu_ns = 0;    // time on a CPU
+    double switches = 0;  // voluntary and involuntary context switches
+};
+
+ThreadStat thread_stat(pid_t tid)
+{
+    ThreadStat s;
+    if (tid <= 0)
+        return s;
+    const std::string dir = "/proc/self/task/" + std::to_string(tid);
+    const std::string sched = read_text(dir + "/schedstat");
+    s.cpu_ns = std::strtod(sched.c_str(), nullptr);
+    const std::string status = read_text(dir + "/status");
+    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        const size_t at = status.find(key);
+        if (at != std::string::npos)
+            s.switches += std::strtod(status.c_str() + at + std::strlen(key), nullptr);
+    }
+    return s;
+}
+
+// --- the bare client ----------------------------------------------------------
 
 // The same frames from a bare client: raw pseudo-terminal, poll, no threads,
 // no Qt. It shows what the line and the simulator cost without the program.
@@ -86,18 +179,18 @@ public:
 
     bool exchange(const QByteArray& request)
     {
-        if (::write(fd_, request.constData(), size_t(request.size())) != request.size())
+        if (fd_ < 0 || ::write(fd_, request.constData(), size_t(request.size())) != request.size())
             return false;
-        QByteArray in;
-        while (!in.contains('\r')) {
+        char in[256];
+        size_t have = 0;
+        while (!std::memchr(in, '\r', have)) {
             pollfd pf{fd_, POLLIN, 0};
-            if (::poll(&pf, 1, 1000) <= 0)
+            if (::poll(&pf, 1, 1000) <= 0 || have == sizeof in)
                 return false;
-            char buf[256];
-            const ssize_t got = ::read(fd_, buf, sizeof buf);
+            const ssize_t got = ::read(fd_, in + have, sizeof in - have);
             if (got <= 0)
                 return false;
-            in.append(buf, int(got));
+            have += size_t(got);
         }
         return true;
     }
@@ -106,12 +199,33 @@ private:
     int fd_ = -1;
 };
 
-struct Run {
-    std::vector<double> program_ms, bare_ms;   // single exchanges, every one
-    std::vector<double> paired_us;             // per round: program median - bare median
-    std::vector<double> sync_ms, bare_sync_ms; // one push per round
-    int failures = 0;
+const QByteArray kBareFrame("%EE#WDD3249632496E8032F\r");  // what wdd(32496, 1000) sends
+
+// --- the two sides ------------------------------------------------------------
+
+struct Block {
+    double single_us = 0;  // median of the block's single exchanges
+    double push_us = 0;    // its one push
+    // Medians of the simulator's view: a reply's departure to the next request's arrival.
+    double turn_single_us = 0, turn_push_us = 0;
 };
+
+// The turnarounds of a block's transcript: the singles come first, then the push.
+void fill_turns(Block& b, const QVector<plcsim::Exchange>& tr, int singles)
+{
+    std::vector<double> s, p;
+    for (int k = 0; k + 1 < tr.size(); ++k) {
+        if (tr[k].reply_us < 0)
+            continue;
+        const double t = double(tr[k + 1].t_us - tr[k].reply_us);
+        if (k + 1 < singles)
+            s.push_back(t);
+        else if (k >= singles)
+            p.push_back(t);
+    }
+    b.turn_single_us = median(s);
+    b.turn_push_us = median(p);
+}
 
 class Bench {
 public:
@@ -129,108 +243,358 @@ public:
     }
 
     // The frames of one default push, in order, as the simulator got them.
-    QVector<QByteArray> push_frames()
+    QVector<QByteArray> record_push()
     {
         sim_.clear_transcript();
         plc_.sync();
-        QVector<QByteArray> out;
-        for (const auto& e : sim_.take_transcript())
-            out << e.request;
-        return out;
+        push_.clear();
+        push_bytes_ = 0;
+        for (const auto& e : sim_.take_transcript()) {
+            push_ << e.request;
+            push_bytes_ += e.request.size() + e.reply.size();
+        }
+        return push_;
+    }
+    int push_size() const { return push_.size(); }
+    qint64 push_bytes() const { return push_bytes_; }
+
+    // The program's port must be closed during bare blocks: an open port
+    // would read the bare client's replies.
+    Block program_block(int singles)
+    {
+        Block b;
+        if (!plc_.active() && !open())
+            ++failures;
+        sim_.clear_transcript();
+        std::vector<double> t;
+        for (int i = 0; i < singles; ++i) {
+            const auto a = Clock::now();
+            if (!plc_.wdd(32496, 1000))
+                ++failures;
+            t.push_back(us_since(a));
+        }
+        b.single_us = median(t);
+        const auto a = Clock::now();
+        plc_.sync();
+        b.push_us = us_since(a);
+        fill_turns(b, sim_.take_transcript(), singles);
+        return b;
     }
 
-    // Rounds alternate which side goes first, so a drift of the machine
-    // weighs on both alike. The program's port is closed during bare rounds:
-    // an open port would read the bare client's replies.
-    Run rounds(int count, int per_round, bool with_sync, const QVector<QByteArray>& push)
+    Block bare_block(int singles)
     {
-        Run r;
-        const QByteArray bare_frame("%EE#WDD3249632496E8032F\r");
-        for (int round = 0; round < count; ++round) {
-            std::vector<double> prog, bare;
-            auto program_side = [&] {
-                for (int i = 0; i < per_round; ++i) {
-                    const auto a = Clock::now();
-                    if (!plc_.wdd(32496, short(1000 + (i & 1))))
-                        ++r.failures;
-                    prog.push_back(ms_since(a));
-                }
-                if (with_sync) {
-                    const auto a = Clock::now();
-                    plc_.sync();
-                    r.sync_ms.push_back(ms_since(a));
-                }
-            };
-            auto bare_side = [&] {
-                close();
-                {
-                    Bare b(sim_.port());
-                    for (int i = 0; i < per_round; ++i) {
-                        const auto a = Clock::now();
-                        if (!b.ok() || !b.exchange(bare_frame))
-                            ++r.failures;
-                        bare.push_back(ms_since(a));
-                    }
-                    if (with_sync) {
-                        const auto a = Clock::now();
-                        for (const QByteArray& f : push)
-                            if (!b.exchange(f))
-                                ++r.failures;
-                        r.bare_sync_ms.push_back(ms_since(a));
-                    }
-                }
-                if (!open())
-                    ++r.failures;
-            };
-            if (round % 2 == 0) {
-                program_side();
-                bare_side();
-            } else {
-                bare_side();
-                program_side();
-            }
-            r.paired_us.push_back(1000.0 * (median(prog) - median(bare)));
-            r.program_ms.insert(r.program_ms.end(), prog.begin(), prog.end());
-            r.bare_ms.insert(r.bare_ms.end(), bare.begin(), bare.end());
+        Block b;
+        if (plc_.active() && !close())
+            ++failures;
+        Bare bare(sim_.port());
+        sim_.clear_transcript();
+        std::vector<double> t;
+        for (int i = 0; i < singles; ++i) {
+            const auto a = Clock::now();
+            if (!bare.exchange(kBareFrame))
+                ++failures;
+            t.push_back(us_since(a));
         }
-        return r;
+        b.single_us = median(t);
+        const auto a = Clock::now();
+        for (const QByteArray& f : push_)
+            if (!bare.exchange(f))
+                ++failures;
+        b.push_us = us_since(a);
+        fill_turns(b, sim_.take_transcript(), singles);
+        return b;
     }
+
+    plcsim::Simulator& sim() { return sim_; }
+    HmPlc& plc() { return plc_; }
+
+    int failures = 0;
 
 private:
     plcsim::Simulator& sim_;
     HmPlc& plc_;
+    QVector<QByteArray> push_;
+    qint64 push_bytes_ = 0;
 };
 
-void row(const char* what, const Spread& s)
+// --- unpaced: CPU and where the time goes ---------------------------------------
+
+struct Probe {
+    double caller_us = 0, transport_us = 0;         // CPU per exchange
+    double caller_sw = 0, transport_sw = 0;         // context switches per exchange
+    double latency_us = 0;                          // median call to return
+    double out_us = 0;                              // median call to the request's arrival
+    double back_us = 0;                             // median reply's departure to return
+    double turn_us = 0;                             // median reply's departure to the next request's arrival
+};
+
+// The transcript's request arrival and reply departure against the caller's
+// own stamps of each call (same clock).
+void fill_legs(Probe& p, const std::vector<std::pair<qint64, qint64>>& calls, const QVector<plcsim::Exchange>& tr)
 {
-    std::printf("  %-22s %9.3f %9.3f %9.3f\n", what, s.min, s.median, s.max);
+    std::vector<double> lat, out, back, turn;
+    const int n = std::min(int(calls.size()), tr.size());
+    for (int i = 0; i < n; ++i) {
+        lat.push_back(double(calls[i].second - calls[i].first));
+        out.push_back(double(tr[i].t_us - calls[i].first));
+        if (tr[i].reply_us >= 0)
+            back.push_back(double(calls[i].second - tr[i].reply_us));
+        if (i + 1 < tr.size() && tr[i].reply_us >= 0)
+            turn.push_back(double(tr[i + 1].t_us - tr[i].reply_us));
+    }
+    p.latency_us = median(lat);
+    p.out_us = median(out);
+    p.back_us = median(back);
+    p.turn_us = median(turn);
 }
 
-void report(const char* title, const Run& r, int baud, qint64 exchange_bytes, int push_count, qint64 push_bytes)
+Probe probe_program_singles(Bench& bench, pid_t transport, int n)
 {
-    const Spread prog = spread(r.program_ms), bare = spread(r.bare_ms), paired = spread(r.paired_us);
-    std::printf("%s\n", title);
-    std::printf("  one-word WD exchange, %lld bytes on the wire: %.3f ms\n", static_cast<long long>(exchange_bytes),
-                wire_ms(exchange_bytes, baud));
-    std::printf("  %-22s %9s %9s %9s   (ms)\n", "", "min", "median", "max");
-    row("bare client", bare);
-    row("program", prog);
-    std::printf("  program's share per exchange: %.0f us (median - median); per round %.0f / %.0f / %.0f us "
-                "(min / median / max)\n",
-                1000.0 * (prog.median - bare.median), paired.min, paired.median, paired.max);
-    if (baud > 0)
-        std::printf("  = %.1f %% of the exchange's wire time\n",
-                    100.0 * (prog.median - bare.median) / wire_ms(exchange_bytes, baud));
-    if (!r.sync_ms.empty()) {
-        const Spread ps = spread(r.sync_ms), bs = spread(r.bare_sync_ms);
-        std::printf("  default push (sync), %d exchanges, %lld bytes on the wire: %.1f ms\n", push_count,
-                    static_cast<long long>(push_bytes), wire_ms(push_bytes, baud));
-        row("bare client, push", bs);
-        row("program, push", ps);
-        std::printf("  program's share per exchange of the push: %.0f us (median - median, / %d)\n",
-                    1000.0 * (ps.median - bs.median) / push_count, push_count);
+    HmPlc& plc = bench.plc();
+    plcsim::Simulator& sim = bench.sim();
+    if (!plc.active())
+        bench.open();
+    const pid_t me = this_thread_id();
+    std::vector<std::pair<qint64, qint64>> calls;
+    calls.reserve(size_t(n));
+    sim.clear_transcript();
+    const ThreadStat c0 = thread_stat(me), t0 = thread_stat(transport);
+    for (int i = 0; i < n; ++i) {
+        const qint64 a = sim.now_us();
+        if (!plc.wdd(32496, 1000))
+            ++bench.failures;
+        calls.emplace_back(a, sim.now_us());
     }
-    std::printf("  failed exchanges: %d\n", r.failures);
+    const ThreadStat c1 = thread_stat(me), t1 = thread_stat(transport);
+    Probe p;
+    p.caller_us = (c1.cpu_ns - c0.cpu_ns) / 1000.0 / n;
+    p.transport_us = (t1.cpu_ns - t0.cpu_ns) / 1000.0 / n;
+    p.caller_sw = (c1.switches - c0.switches) / n;
+    p.transport_sw = (t1.switches - t0.switches) / n;
+    fill_legs(p, calls, sim.take_transcript());
+    return p;
+}
+
+Probe probe_program_pushes(Bench& bench, pid_t transport, int pushes)
+{
+    HmPlc& plc = bench.plc();
+    plcsim::Simulator& sim = bench.sim();
+    if (!plc.active())
+        bench.open();
+    const pid_t me = this_thread_id();
+    std::vector<double> lat;
+    std::vector<double> turn;
+    const ThreadStat c0 = thread_stat(me), t0 = thread_stat(transport);
+    for (int i = 0; i < pushes; ++i) {
+        sim.clear_transcript();
+        const auto a = Clock::now();
+        plc.sync();
+        lat.push_back(us_since(a) / bench.push_size());
+        const auto tr = sim.take_transcript();
+        for (int k = 0; k + 1 < tr.size(); ++k)
+            turn.push_back(double(tr[k + 1].t_us - tr[k].reply_us));
+    }
+    const ThreadStat c1 = thread_stat(me), t1 = thread_stat(transport);
+    const double n = double(pushes) * bench.push_size();
+    Probe p;
+    p.caller_us = (c1.cpu_ns - c0.cpu_ns) / 1000.0 / n;
+    p.transport_us = (t1.cpu_ns - t0.cpu_ns) / 1000.0 / n;
+    p.caller_sw = (c1.switches - c0.switches) / n;
+    p.transport_sw = (t1.switches - t0.switches) / n;
+    p.latency_us = median(lat);
+    p.turn_us = median(turn);
+    return p;
+}
+
+Probe probe_bare_singles(Bench& bench, int n)
+{
+    if (bench.plc().active())
+        bench.close();
+    plcsim::Simulator& sim = bench.sim();
+    Bare bare(sim.port());
+    const pid_t me = this_thread_id();
+    std::vector<std::pair<qint64, qint64>> calls;
+    calls.reserve(size_t(n));
+    sim.clear_transcript();
+    const ThreadStat c0 = thread_stat(me);
+    for (int i = 0; i < n; ++i) {
+        const qint64 a = sim.now_us();
+        if (!bare.exchange(kBareFrame))
+            ++bench.failures;
+        calls.emplace_back(a, sim.now_us());
+    }
+    const ThreadStat c1 = thread_stat(me);
+    Probe p;
+    p.caller_us = (c1.cpu_ns - c0.cpu_ns) / 1000.0 / n;
+    p.caller_sw = (c1.switches - c0.switches) / n;
+    fill_legs(p, calls, sim.take_transcript());
+    return p;
+}
+
+void print_probe_rows(const char* what, const std::vector<Probe>& ps, bool two_threads)
+{
+    auto col = [&](double Probe::*m) {
+        std::vector<double> v;
+        for (const Probe& p : ps)
+            v.push_back(p.*m);
+        return spread(v);
+    };
+    auto sum_col = [&](double Probe::*a, double Probe::*b) {
+        std::vector<double> v;
+        for (const Probe& p : ps)
+            v.push_back(p.*a + p.*b);
+        return spread(v);
+    };
+    auto line = [](const char* label, const Spread& s, const char* unit) {
+        std::printf("    %-44s %8.1f %8.1f %8.1f %s\n", label, s.min, s.median, s.max, unit);
+    };
+    std::printf("  %s\n", what);
+    if (two_threads) {
+        line("CPU, both threads, per exchange", sum_col(&Probe::caller_us, &Probe::transport_us), "us");
+        line("  caller's thread", col(&Probe::caller_us), "us");
+        line("  transport thread", col(&Probe::transport_us), "us");
+        line("context switches, both threads, per exchange", sum_col(&Probe::caller_sw, &Probe::transport_sw), "");
+    } else {
+        line("CPU per exchange", col(&Probe::caller_us), "us");
+        line("context switches per exchange", col(&Probe::caller_sw), "");
+    }
+    line("time per exchange, median", col(&Probe::latency_us), "us");
+    if (ps.front().out_us != 0) {
+        line("  call to the request's arrival", col(&Probe::out_us), "us");
+        line("  reply's departure to the return", col(&Probe::back_us), "us");
+    }
+    line("reply's departure to the next request", col(&Probe::turn_us), "us");
+}
+
+void run_cpu_probe(Bench& bench, pid_t transport, int runs, int n, int pushes)
+{
+    std::vector<Probe> prog, bare, push;
+    const std::string load_before = load_average();
+    for (int r = 0; r < runs; ++r) {
+        // Alternating which side goes first, as in the paced part.
+        if (r % 2 == 0) {
+            prog.push_back(probe_program_singles(bench, transport, n));
+            bare.push_back(probe_bare_singles(bench, n));
+        } else {
+            bare.push_back(probe_bare_singles(bench, n));
+            prog.push_back(probe_program_singles(bench, transport, n));
+        }
+        push.push_back(probe_program_pushes(bench, transport, pushes));
+    }
+    std::printf("unpaced simulator, %d runs of %d one-word writes and %d pushes (%d exchanges each); "
+                "load average %s before, %s after\n",
+                runs, n, pushes, bench.push_size(), load_before.c_str(), load_average().c_str());
+    std::printf("    %-44s %8s %8s %8s   (over the runs)\n", "", "min", "median", "max");
+    print_probe_rows("program, one-word write (wdd)", prog, true);
+    print_probe_rows("bare client, the same frame", bare, false);
+    print_probe_rows("program, default push (sync), per exchange", push, true);
+}
+
+// --- paced: paired blocks with the A/A control ---------------------------------
+
+struct RunFigures {
+    std::vector<double> single_pb, push_pb, ratio_pb;  // program - mean of its bare neighbours
+    std::vector<double> single_aa, push_aa, ratio_aa;  // bare stand-in - mean of its bare neighbours
+    std::vector<double> turn_single_pb, turn_push_pb, turn_single_aa, turn_push_aa;  // the same for the turnarounds
+    double bare_single = 0, bare_push = 0, prog_single = 0, prog_push = 0;
+    std::string load;
+};
+
+RunFigures paced_run(Bench& bench, int rounds, int singles)
+{
+    // B X B Y B per round, X and Y being P and A in turn: both sides see
+    // the same neighbours and the same positions.
+    RunFigures f;
+    std::vector<Block> bares, progs;
+    Block left = bench.bare_block(singles);
+    bares.push_back(left);
+    const double n = bench.push_size();
+    auto pair = [&](const Block& mid, const Block& l, const Block& r, bool program) {
+        const double s = mid.single_us - (l.single_us + r.single_us) / 2;
+        const double base_push = (l.push_us + r.push_us) / 2;
+        const double p = (mid.push_us - base_push) / n;
+        const double q = mid.push_us / base_push;
+        (program ? f.single_pb : f.single_aa).push_back(s);
+        (program ? f.push_pb : f.push_aa).push_back(p);
+        (program ? f.ratio_pb : f.ratio_aa).push_back(q);
+        (program ? f.turn_single_pb : f.turn_single_aa)
+            .push_back(mid.turn_single_us - (l.turn_single_us + r.turn_single_us) / 2);
+        (program ? f.turn_push_pb : f.turn_push_aa).push_back(mid.turn_push_us - (l.turn_push_us + r.turn_push_us) / 2);
+    };
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            const bool program = (r + k) % 2 == 0;
+            const Block mid = program ? bench.program_block(singles) : bench.bare_block(singles);
+            const Block right = bench.bare_block(singles);
+            pair(mid, left, right, program);
+            (program ? progs : bares).push_back(mid);
+            bares.push_back(right);
+            left = right;
+        }
+    }
+    auto med = [](const std::vector<Block>& v, double Block::*m) {
+        std::vector<double> x;
+        for (const Block& b : v)
+            x.push_back(b.*m);
+        return median(x);
+    };
+    f.bare_single = med(bares, &Block::single_us);
+    f.bare_push = med(bares, &Block::push_us);
+    f.prog_single = med(progs, &Block::single_us);
+    f.prog_push = med(progs, &Block::push_us);
+    f.load = load_average();
+    return f;
+}
+
+void run_paced(Bench& bench, int runs, int rounds, int singles, int baud, qint64 exchange_bytes)
+{
+    std::printf("\nline paced both ways at %d baud (11 bits a byte); %d runs of %d rounds B X B Y B, X and Y\n"
+                "being the program (P) and a bare client in its place (A, the A/A control) in turn; each block\n"
+                "is %d one-word writes and one push of %d exchanges; wire time %.0f us a write, %.1f ms a push\n",
+                baud, runs, rounds, singles, bench.push_size(), wire_us(exchange_bytes, baud),
+                wire_us(bench.push_bytes(), baud) / 1000.0);
+    std::printf("  per run: medians of the differences to the mean of the two neighbouring bare blocks\n");
+    std::printf("  %-4s %9s %9s %9s %9s | %8s %8s %8s | %8s %8s %8s | %s\n", "run", "bare wr", "prog wr", "bare push",
+                "prog push", "P-B wr", "P-B push", "P/B push", "A-B wr", "A-B push", "A/B push", "load average");
+    std::vector<double> s_pb, p_pb, q_pb, s_aa, p_aa, q_aa, ts_pb, tp_pb, ts_aa, tp_aa;
+    for (int run = 0; run < runs; ++run) {
+        const RunFigures f = paced_run(bench, rounds, singles);
+        const double a = median(f.single_pb), b = median(f.push_pb), c = median(f.ratio_pb);
+        const double d = median(f.single_aa), e = median(f.push_aa), g = median(f.ratio_aa);
+        s_pb.push_back(a);
+        p_pb.push_back(b);
+        q_pb.push_back(c);
+        s_aa.push_back(d);
+        p_aa.push_back(e);
+        q_aa.push_back(g);
+        ts_pb.push_back(median(f.turn_single_pb));
+        tp_pb.push_back(median(f.turn_push_pb));
+        ts_aa.push_back(median(f.turn_single_aa));
+        tp_aa.push_back(median(f.turn_push_aa));
+        std::printf("  %-4d %9.0f %9.0f %9.0f %9.0f | %8.1f %8.1f %8.4f | %8.1f %8.1f %8.4f | %s\n", run + 1,
+                    f.bare_single, f.prog_single, f.bare_push, f.prog_push, a, b, c, d, e, g, f.load.c_str());
+        std::fflush(stdout);
+    }
+    auto line = [](const char* label, const std::vector<double>& v, const char* fmt) {
+        const Spread s = spread(v);
+        std::printf("  %-52s", label);
+        std::printf(fmt, s.min);
+        std::printf(fmt, s.median);
+        std::printf(fmt, s.max);
+        std::printf("\n");
+    };
+    std::printf("  over the %d runs: %-34s %9s %9s %9s\n", runs, "", "min", "median", "max");
+    line("program's time added per one-word write (us)", s_pb, " %9.1f");
+    line("A/A control, the same figure (us)", s_aa, " %9.1f");
+    line("program's time added per exchange of the push (us)", p_pb, " %9.1f");
+    line("A/A control, the same figure (us)", p_aa, " %9.1f");
+    line("program's push / bare client's push", q_pb, " %9.4f");
+    line("A/A control, the same ratio", q_aa, " %9.4f");
+    std::printf("  the same pairing of the simulator's turnaround (a reply's departure to the next request):\n");
+    line("program's added turnaround, one-word writes (us)", ts_pb, " %9.1f");
+    line("A/A control, the same figure (us)", ts_aa, " %9.1f");
+    line("program's added turnaround, push (us)", tp_pb, " %9.1f");
+    line("A/A control, the same figure (us)", tp_aa, " %9.1f");
 }
 
 }  // namespace
@@ -238,9 +602,13 @@ void report(const char* title, const Run& r, int baud, qint64 exchange_bytes, in
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
-    const int per_round = argc > 2 ? std::max(5, atoi(argv[2])) : 100;
-    const int baud = argc > 3 ? std::max(1200, atoi(argv[3])) : 115200;
+    const bool cpu_only = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+    const int runs = !cpu_only && argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int rounds = !cpu_only && argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+    const int singles = !cpu_only && argc > 3 ? std::max(5, atoi(argv[3])) : 40;
+    const int baud = !cpu_only && argc > 4 ? std::max(1200, atoi(argv[4])) : 115200;
+    const int cpu_n = cpu_only && argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
+    const int cpu_pushes = cpu_only && argc > 3 ? std::max(1, atoi(argv[3])) : 10;
 
     QTemporaryDir dir;
     dir_data = QDir(dir.path());
@@ -261,42 +629,41 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "port did not open\n");
         return 1;
     }
+    const pid_t transport = find_thread("plc-transport");
+    if (transport <= 0)
+        std::fprintf(stderr, "transport thread not found: its CPU time is not counted\n");
 
-    // Warm-up: thread start, first allocations; the first push stores every
-    // missing image entry ("0" -> "0000"), later ones are the steady state.
-    const QVector<QByteArray> push = bench.push_frames();
-    bench.rounds(2, 20, true, push);
-
+    // Warm-up: the first push stores every missing image entry ("0" ->
+    // "0000"); later ones are the steady state measured here.
+    bench.record_push();
     sim.clear_transcript();
     plc.wdd(32496, 1000);
     const auto one = sim.take_transcript();
     const qint64 exchange_bytes = one.isEmpty() ? 0 : one[0].request.size() + one[0].reply.size();
-    sim.clear_transcript();
-    plc.sync();
-    qint64 push_bytes = 0;
-    const auto t = sim.take_transcript();
-    for (const auto& e : t)
-        push_bytes += e.request.size() + e.reply.size();
+    if (one.isEmpty() || one[0].request != kBareFrame)
+        std::fprintf(stderr, "the bare client's frame is not the program's\n");
 
+    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    std::printf("plc_bench: %ld CPUs, load average %s at the start\n", cpus, load_average().c_str());
     sim.set_baud(0);
-    const Run instant = bench.rounds(std::max(2, rounds / 2), per_round, true, push);
-    report("instant simulator (no pacing): what the program costs in CPU and wake-ups", instant, 0, exchange_bytes,
-           t.size(), push_bytes);
-
-    sim.set_baud(baud);
-    sim.set_pace_requests(true);
-    const Run paced = bench.rounds(rounds, per_round, true, push);
-    char title[160];
-    std::snprintf(title, sizeof title,
-                  "line paced both ways at %d baud (11 bits a byte), %d interleaved rounds of %d exchanges and a push",
-                  baud, rounds, per_round);
-    report(title, paced, baud, exchange_bytes, t.size(), push_bytes);
+    if (cpu_only) {
+        run_cpu_probe(bench, transport, 1, cpu_n, cpu_pushes);
+    } else {
+        run_cpu_probe(bench, transport, runs, 500, 4);
+        sim.set_baud(baud);
+        sim.set_pace_requests(true);
+        bench.program_block(5);  // the paced line's first wake-ups
+        bench.bare_block(5);
+        run_paced(bench, runs, rounds, singles, baud, exchange_bytes);
+    }
+    std::printf("  failed exchanges: %d\n", bench.failures);
     std::fflush(stdout);
 
-    bench.close();
+    if (plc.active())
+        bench.close();
     plc.uninit();
     sim.stop();
     unload_local_setting();
     unload_global_setting();
-    return 0;
+    return bench.failures == 0 ? 0 : 2;
 }
