@@ -313,7 +313,7 @@ void frame_loop()
                 rec.user = S.user;
             }
             if (fn) {
-                fn(&rec);
+                fn(reinterpret_cast<GX_FRAME_CALLBACK_PARAM*>(&rec));
                 called = true;
             }
         }
@@ -464,8 +464,9 @@ CAMSIM_EXPORT Status GXUpdateDeviceList(uint32_t* num, uint32_t timeout)
     return c.done(fmt("num=%u, timeout=%u", num ? *num : 0u, timeout));
 }
 
-CAMSIM_EXPORT Status GXOpenDevice(OpenParam* p, Handle* h)
+CAMSIM_EXPORT Status GXOpenDevice(GX_OPEN_PARAM* record, Handle* h)
 {
+    const OpenParam* p = reinterpret_cast<const OpenParam*>(record);
     Call c("GXOpenDevice");
     Sim& S = c.S();
     std::string args = "null";
@@ -488,8 +489,9 @@ CAMSIM_EXPORT Status GXOpenDevice(OpenParam* p, Handle* h)
     return c.done(args);
 }
 
-CAMSIM_EXPORT Status GXGetAllDeviceBaseInfo(BaseInfo* info, size_t* size)
+CAMSIM_EXPORT Status GXGetAllDeviceBaseInfo(GX_DEVICE_BASE_INFO* records, size_t* size)
 {
+    BaseInfo* info = reinterpret_cast<BaseInfo*>(records);
     Call c("GXGetAllDeviceBaseInfo");
     Sim& S = c.S();
     const size_t want = size_t(std::max(0, S.s.cameras)) * sizeof(BaseInfo);
@@ -661,16 +663,16 @@ CAMSIM_UNUSED(GXFlushQueue, (Handle))
 CAMSIM_UNUSED(GXGetBool, (Handle, Feature, Flag*))
 CAMSIM_UNUSED(GXGetBuffer, (Handle, Feature, uint8_t*, size_t*))
 CAMSIM_UNUSED(GXGetBufferLength, (Handle, Feature, size_t*))
-CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, IpInfo*))
+CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, GX_DEVICE_IP_INFO*))
 CAMSIM_UNUSED(GXGetDevicePersistentIpAddress, (Handle, char*, size_t*, char*, size_t*, char*, size_t*))
-CAMSIM_UNUSED(GXGetEnumDescription, (Handle, Feature, EnumDescription*, size_t*))
+CAMSIM_UNUSED(GXGetEnumDescription, (Handle, Feature, GX_ENUM_DESCRIPTION*, size_t*))
 CAMSIM_UNUSED(GXGetEnumEntryNums, (Handle, Feature, uint32_t*))
 CAMSIM_UNUSED(GXGetEventNumInQueue, (Handle, uint32_t*))
 CAMSIM_UNUSED(GXGetFeatureName, (Handle, Feature, char*, size_t*))
 CAMSIM_UNUSED(GXGetFloat, (Handle, Feature, double*))
-CAMSIM_UNUSED(GXGetFloatRange, (Handle, Feature, FloatRange*))
-CAMSIM_UNUSED(GXGetImage, (Handle, FrameData*, uint32_t))
-CAMSIM_UNUSED(GXGetIntRange, (Handle, Feature, IntRange*))
+CAMSIM_UNUSED(GXGetFloatRange, (Handle, Feature, GX_FLOAT_RANGE*))
+CAMSIM_UNUSED(GXGetImage, (Handle, GX_FRAME_DATA*, uint32_t))
+CAMSIM_UNUSED(GXGetIntRange, (Handle, Feature, GX_INT_RANGE*))
 CAMSIM_UNUSED(GXGetLastError, (Status*, char*, size_t*))
 CAMSIM_UNUSED(GXGetOptimalPacketSize, (Handle, uint32_t*))
 CAMSIM_UNUSED(GXGetString, (Handle, Feature, char*, size_t*))
@@ -700,6 +702,17 @@ CAMSIM_UNUSED(GXUnregisterFeatureCallback, (Handle, Feature, FeatureCallbackHand
 CAMSIM_UNUSED(GXUpdateAllDeviceList, (uint32_t*, uint32_t))
 CAMSIM_UNUSED(GXWriteRemoteDevicePort, (Handle, uint64_t, const void*, size_t*))
 #undef CAMSIM_UNUSED
+
+#ifdef CAMSIM_WITHOUT_REGISTER_CAPTURE
+// Declared only, for the check below: this build does not export it.
+extern "C" Status GXRegisterCaptureCallback(Handle h, void* user, FrameCallback cb);
+#endif
+
+// Each export has exactly the type of the interface's table.
+#define CAMSIM_CHECK(name, params) \
+    static_assert(std::is_same<decltype(&::name), fn::name>::value, #name " differs from its type in camsim_abi.h");
+CAMSIM_ENTRY_POINTS(CAMSIM_CHECK)
+#undef CAMSIM_CHECK
 
 
 // ---- Control ----
