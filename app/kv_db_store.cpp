@@ -47,9 +47,12 @@ QString set_aside(const QString& path)
         aside = stem + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(path, aside))
         return aside;
-    // A copy at least; the store then writes its defaults over the original.
-    if (QFile::copy(path, aside))
+    // A copy at least, and the original emptied, so the store starts from its
+    // defaults and not from what its parser made of the damage.
+    if (QFile::copy(path, aside)) {
+        QFile::resize(path, 0);
         return aside;
+    }
     return QString();
 }
 
