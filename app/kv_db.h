@@ -28,6 +28,11 @@ void unload_global_setting();
 // the stores are opened. Each removal is logged.
 void remove_stale_settings_locks();
 
+// One text for the operator per settings file that could not be read and was
+// set aside (kept beside it as "settings.ini.damaged-<time>") since the last
+// call; each was also logged as critical. The store went on with defaults.
+QStringList take_settings_damage();
+
 // Paths of the two files as they are (or would be) opened now.
 QString global_settings_path();
 QString local_settings_path();

@@ -6,26 +6,16 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSettings>
 
 #include "dirs.h"
 #include "hmlog.h"
 #include "kv_db_p.h"
-#include "platform.h"
 
 namespace {
-QSettings* global_settings = nullptr;
-QMutex global_settings_mutex;
+// Every run writes the configuration defaults back into the global file, so an
+// existing global file that holds nothing was lost, not new.
+SettingsStore global_store("Couldn't set security information for file (%s).", true);
 }  // namespace
-
-QString settings_value_text(const QVariant& v)
-{
-    if (v.type() == QVariant::StringList)
-        return v.toStringList().join(QLatin1Char(','));
-    if (v.type() == QVariant::ByteArray)
-        return QString::fromUtf8(v.toByteArray());
-    return v.toString();
-}
 
 QString global_settings_path()
 {
@@ -34,41 +24,24 @@ QString global_settings_path()
 
 QVariant db_get_g(const QString& group, const QString& key, const QVariant& def)
 {
-    QMutexLocker lock(&global_settings_mutex);
-    QString text = settings_value_text(def);
-    if (global_settings) {
-        global_settings->beginGroup(group);
-        text = settings_value_text(global_settings->value(key, def));
-        global_settings->endGroup();
-    }
+    QMutexLocker lock(&global_store.mutex);
+    const QString text = global_store.value(group, key, def);
     SPDLOG_LOGGER_INFO(db_logger, "GLOBAL: [{}]{} => {}", group, key, text);
     return QVariant(text);
 }
 
 QVariant db_get_g_ex(const QString& group, const QString& key, const QVariant& def)
 {
-    QMutexLocker lock(&global_settings_mutex);
-    QString text = settings_value_text(def);
-    if (global_settings) {
-        global_settings->beginGroup(group);
-        if (!global_settings->allKeys().contains(key, Qt::CaseSensitive))
-            global_settings->setValue(key, def);  // reaches the disk with the next flush
-        text = settings_value_text(global_settings->value(key, def));
-        global_settings->endGroup();
-    }
+    QMutexLocker lock(&global_store.mutex);
+    const QString text = global_store.value_writing_default(group, key, def);
     SPDLOG_LOGGER_INFO(db_logger, "GLOBAL: [{}]{} => {}", group, key, text);
     return QVariant(text);
 }
 
 void db_set_g(const QString& group, const QString& key, const QVariant& value)
 {
-    QMutexLocker lock(&global_settings_mutex);
-    if (global_settings) {
-        global_settings->beginGroup(group);
-        global_settings->setValue(key, value);
-        global_settings->endGroup();
-        global_settings->sync();
-    }
+    QMutexLocker lock(&global_store.mutex);
+    global_store.set(group, key, value);
     SPDLOG_LOGGER_INFO(db_logger, "GLOBAL: [{}]{} <= {}", group, key, settings_value_text(value));
 }
 
@@ -91,12 +64,12 @@ void remove_stale_settings_locks()
 
 void load_global_setting()
 {
-    QMutexLocker lock(&global_settings_mutex);
-    global_settings = kv_db_open(global_settings, global_settings_path());
+    QMutexLocker lock(&global_store.mutex);
+    global_store.open(global_settings_path());
 }
 
 void unload_global_setting()
 {
-    QMutexLocker lock(&global_settings_mutex);
-    kv_db_close(global_settings, "Couldn't set security information for file (%s).");
+    QMutexLocker lock(&global_store.mutex);
+    global_store.close();
 }

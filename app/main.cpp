@@ -240,6 +240,10 @@ int main(int argc, char* argv[])
             log_sync_enabled = true;
 
         load_local_setting();
+        // One box for every file that had to be set aside, once both stores are open.
+        const QStringList damage = take_settings_damage();
+        if (!damage.isEmpty())
+            box("Damaged settings", damage.join(QLatin1Char('\n')));
 
         const QUrl url = interface_url();
         engine = load_interface(components, url);

@@ -6,15 +6,16 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
+#include <QThread>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "eye.h"
 #include "hmwitchdoctor.h"
+#include "http_exchange.h"
 #include "kv_db.h"
 
 HmVision* vision_instance = nullptr;
@@ -73,41 +74,37 @@ QByteArray vision_body(const QByteArray& capture, const QByteArray& templ, const
 
 QString post(QUrl url, QByteArray capture, QByteArray templ, QString processor, QString unique, int timeout_ms)
 {
-    const QByteArray body = vision_body(capture, templ, processor, unique);
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=margin");
-    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    QNetworkReply* reply = manager.post(request, body);
+    HttpRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.body = vision_body(capture, templ, processor, unique);
+    request.headers = {{"Content-Type", "multipart/form-data; boundary=margin"},
+                       {"Content-Length", QByteArray::number(request.body.size())}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
 
-    // A service that accepts and never answers must not hold the caller.
+    // One measurement is one POST: sent on a connection of its own by a plain
+    // exchange, which never sends it again. The exchange blocks, so it runs on
+    // a thread of its own while this thread's events go on in a local loop.
+    QByteArray body;
+    std::optional<HttpFailure> failure;
+    bool answered = false;
+    QThread* exchange = QThread::create([&] { answered = http_exchange(request, deadline, &body, &failure); });
     QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timed_out = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        reply->abort();
-        loop.quit();
-    });
-    if (!reply->isFinished()) {
-        limit.start(timeout_ms);
+    QObject::connect(exchange, &QThread::finished, &loop, &QEventLoop::quit);
+    exchange->start();
+    // The exchange ends by itself at the deadline.
+    if (!exchange->isFinished())
         loop.exec();
-    }
-    limit.stop();
+    exchange->wait();
+    delete exchange;
 
-    QString text;
-    if (!timed_out && reply->isFinished() && reply->error() == QNetworkReply::NoError) {
-        text = QString::fromUtf8(reply->readAll());
-    } else {
-        const QString why = timed_out ? QStringLiteral("no complete reply within %1 ms").arg(timeout_ms)
-                                      : reply->errorString();
-        qDebug().noquote() << "error: " + QString::number(int(reply->error())) + "/" + why;
-        qDebug("throwing error;");
-    }
-    delete reply;
-    return text;
+    if (answered && !failure)
+        return QString::fromUtf8(body);
+    const int code = failure ? failure->code : int(QNetworkReply::OperationCanceledError);
+    const QString why = failure ? failure->text : QStringLiteral("no complete reply within %1 ms").arg(timeout_ms);
+    qDebug().noquote() << "error: " + QString::number(code) + "/" + why;
+    qDebug("throwing error;");
+    return QString();
 }
 
 HmVision::HmVision(QObject* parent) : QObject(parent)

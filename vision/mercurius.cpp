@@ -4,6 +4,7 @@
 #include <vector>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "camlib.h"
 #include "hmwitchdoctor.h"
@@ -264,6 +265,10 @@ void Mercurius::_close_()
         emit errorFound(fault);
     device_ = nullptr;
 }
+
+// The library calls it through its callback type: it must be exactly that.
+static_assert(std::is_same<decltype(&Mercurius::OnFrameCallbackFun), GXCaptureCallBack>::value,
+              "the frame callback's type is not the library's");
 
 void Mercurius::OnFrameCallbackFun(GX_FRAME_CALLBACK_PARAM* frame)
 {

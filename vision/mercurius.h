@@ -31,6 +31,7 @@ public:
 
     // Once retired (by Eye::uninit) a start that is still queued opens nothing.
     void retire();
+    bool retired() const { return retired_; }
     bool is_open() const;
 
     static void OnFrameCallbackFun(GX_FRAME_CALLBACK_PARAM* frame);

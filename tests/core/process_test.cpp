@@ -180,6 +180,63 @@ TEST_F(Program, StaleSettingsLocksAreRemovedBeforeTheStoresOpen)
     EXPECT_TRUE(global_ini().contains("serial_port=com1"));
 }
 
+TEST_F(Program, UnreadableSettingsAreSetAsideWithOneBoxAndStartUpGoesOn)
+{
+    const QString global = root_.filePath("data/brevix-kv31/settings.ini");
+    const QString job = root_.filePath("data/brevix-kv31/CopyCat/settings.ini");
+    QByteArray binary(1500, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 7919 + 13) % 251);
+    struct Row {
+        const char* name;
+        QByteArray global, job;          // written as they stand
+        QStringList damaged;              // the files set aside
+    };
+    const Row rows[] = {
+        {"junk and binary", "<html><body>not settings</body></html>\n", binary, {global, job}},
+        {"empty global", "", "[PLC]\nCR011=ff00\n", {global}},
+        // A job's file with nothing in it is a fresh start.
+        {"empty job", "[CONF]\nMode=S4\n", "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(root_.filePath("data")).removeRecursively();
+        remove_log();
+        QDir().mkpath(QFileInfo(job).absolutePath());
+        for (const auto& file : {std::make_pair(global, row.global), std::make_pair(job, row.job)}) {
+            QFile f(file.first);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file.second);
+        }
+        QProcess* p = launch();
+        ASSERT_TRUE(running(p)) << p->readAllStandardError().toStdString();
+        EXPECT_EQ(terminate(p), 0);
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        const QString text = log();
+        EXPECT_EQ(err.count("Damaged settings: "), row.damaged.isEmpty() ? 0 : 1) << err.toStdString();
+        for (const QString& path : {global, job}) {
+            const QFileInfo fi(path);
+            const QStringList aside = fi.dir().entryList({"settings.ini.damaged-*"}, QDir::Files);
+            if (!row.damaged.contains(path)) {
+                EXPECT_TRUE(aside.isEmpty()) << path.toStdString();
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1) << path.toStdString();
+            const QString kept = fi.dir().filePath(aside[0]);
+            QFile f(kept);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), path == global ? row.global : row.job);
+            // The box names both files, and so does the critical log line.
+            EXPECT_TRUE(err.contains("The settings file " + path + " could not be read (")) << err.toStdString();
+            EXPECT_TRUE(err.contains("set aside as " + kept + ";")) << err.toStdString();
+            EXPECT_TRUE(in_order(text, {"Critical", "Settings file (" + path + ") could not be read (",
+                                        "set aside as (" + kept + "), defaults are used.", "event loop running."}));
+        }
+        // Defaults from then on, written back at shut-down.
+        EXPECT_TRUE(global_ini().contains("serial_port=com1"));
+    }
+}
+
 TEST_F(Program, StartsAgainAfterTheFirstWasKilled)
 {
     QProcess* first = launch();
@@ -474,6 +531,30 @@ TEST_F(Program, TerminationSignalClosesAStartUpBoxAndEndsInOrder)
         // Nothing was started after the box: the job's store was never opened.
         EXPECT_FALSE(QDir(root_.filePath("data/brevix-kv31/CopyCat")).exists());
     }
+}
+
+TEST_F(Program, TheDamagedSettingsBoxWaitsForTheOperator)
+{
+    XDisplay x;
+    ASSERT_FALSE(x.name().isEmpty()) << "no Xvfb display";
+    // A readable global file (no "Missing DLL" box first), a job file of junk.
+    QDir().mkpath(root_.filePath("data/brevix-kv31/CopyCat"));
+    QFile ini(root_.filePath("data/brevix-kv31/settings.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QByteArray("[CONF]\ncam_lib=") + CAMSIM_LIB + "\n");
+    ini.close();
+    QFile job(root_.filePath("data/brevix-kv31/CopyCat/settings.ini"));
+    ASSERT_TRUE(job.open(QIODevice::WriteOnly));
+    job.write("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    job.close();
+    QProcess* p = launch({}, kOnDisplay + QStringList{"DISPLAY=" + x.name()});
+    ASSERT_TRUE(testkit::wait_until([&] { return x.shows("Damaged settings"); }, 15000));
+    EXPECT_FALSE(log().contains("event loop running."));
+    ASSERT_TRUE(x.xdotool({"search", "--name", "^Damaged settings$", "windowfocus", "--sync", "key", "Return"}));
+    ASSERT_TRUE(running(p));
+    EXPECT_EQ(terminate(p), 0);
+    EXPECT_TRUE(in_order(log(), {"could not be read (it holds binary data); set aside as (", "event loop running.",
+                                 "Released properly."}));
 }
 
 TEST_F(Program, AfterTheOperatorClosesABoxASignalStillEndsTheProgram)

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -171,6 +172,149 @@ TEST(Settings, HandWrittenListReadsAsJoinedText)
     EXPECT_EQ(db_get_g("P8", "sync", "").toString(), "1,2,3");
     EXPECT_EQ(db_get_g("P8", "quoted", "").toString(), "4,5");
     EXPECT_EQ(db_get("P8", "sync", "").toString(), "1,2,3");
+}
+
+namespace {
+QByteArray noise(int n)
+{
+    QByteArray b(n, '\0');
+    quint32 st = 2463534242u;
+    for (char& c : b) {
+        st ^= st << 13;
+        st ^= st >> 17;
+        st ^= st << 5;
+        c = char(st & 0xff);
+    }
+    return b;
+}
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The files set aside beside `path`.
+QStringList set_aside(const QString& path)
+{
+    const QFileInfo fi(path);
+    QStringList names = fi.dir().entryList({fi.fileName() + ".damaged-*"}, QDir::Files, QDir::Name);
+    for (QString& n : names)
+        n = fi.dir().filePath(n);
+    return names;
+}
+}  // namespace
+
+// A file that cannot be read is kept beside the store under a name that says
+// so, reported, and the store goes on with defaults; a file cut short keeps
+// what survived the cut.
+TEST(Settings, UnreadableFileIsSetAsideAndReported)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* why;       // "" = readable: nothing set aside
+        QStringList kept;      // group/key=value read back when readable
+    };
+    const QByteArray good = "[CONF]\nserial_port=com7\nMode=S8\n[PLC]\nDD00100=3f00\n";
+    const Case cases[] = {
+        {"junk text", "This is no settings file.\nIt was written over = by mistake\n", "it holds no settings group", {}},
+        {"binary", noise(4096), "it holds binary data", {}},
+        {"zero-filled", QByteArray(2048, '\0'), "it holds binary data", {}},
+        {"cut in a group header", good + "[VIS", "", {"CONF/serial_port=com7", "CONF/Mode=S8", "PLC/DD00100=3f00"}},
+        {"cut in a key", good.left(good.size() - 3), "", {"CONF/serial_port=com7", "CONF/Mode=S8", "PLC/DD00100=3f"}},
+        {"zero-filled tail", good + QByteArray(512, '\0'), "", {"CONF/serial_port=com7", "CONF/Mode=S8"}},
+        {"junk after the groups", good + noise(300), "", {"CONF/serial_port=com7", "CONF/Mode=S8"}},
+        {"group without keys", "[CONF]\n", "", {}},
+        {"windows line ends", "[CONF]\r\nMode=S1\r\n", "", {"CONF/Mode=S1"}},
+    };
+    for (const bool global : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(global ? "global, " : "local, ") + c.name);
+            testkit::SettingsEnv env;
+            const QString path = global ? env.globalFile() : env.localFile();
+            auto reopen = [&] {
+                global ? unload_global_setting() : unload_local_setting();
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(c.bytes);
+                f.close();
+                global ? load_global_setting() : load_local_setting();
+            };
+            QtMessages m;
+            reopen();
+            const QString why = QString::fromLatin1(c.why);
+            const QStringList aside = set_aside(path);
+            const QStringList notices = take_settings_damage();
+            QStringList critical = QtMessages::lines().filter(QRegularExpression("^critical\\|"));
+            if (why.isEmpty()) {
+                EXPECT_TRUE(aside.isEmpty()) << aside.join(' ').toStdString();
+                EXPECT_TRUE(notices.isEmpty());
+                EXPECT_TRUE(critical.isEmpty()) << critical.join('\n').toStdString();
+                for (const QString& kv : c.kept) {
+                    const QString group = kv.section('/', 0, 0), key = kv.section('/', 1).section('=', 0, 0);
+                    const QString value = kv.section('=', 1);
+                    const QString got = global ? db_get_g(group, key, "default").toString()
+                                               : db_get(group, key, "default").toString();
+                    EXPECT_EQ(got, value) << kv.toStdString();
+                }
+                continue;
+            }
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(QFileInfo(aside[0]).fileName().contains(
+                QRegularExpression("^settings\\.ini\\.damaged-\\d{8}-\\d{6}$")))
+                << aside[0].toStdString();
+            EXPECT_EQ(read_bytes(aside[0]), c.bytes);  // kept as it was, byte for byte
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_EQ(critical, QStringList{"critical|Settings file (" + path + ") could not be read (" + why +
+                                            "); set aside as (" + aside[0] + "), defaults are used."});
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_TRUE(notices[0].contains(path));
+            EXPECT_TRUE(notices[0].contains(aside[0]));
+            EXPECT_TRUE(notices[0].contains(why));
+            // Defaults from here on, and the store writes a file of its own again.
+            EXPECT_EQ(global ? db_get_g("CONF", "x", "default").toString() : db_get("CONF", "x", "default").toString(),
+                      "default");
+            if (global)
+                db_set_g("CONF", "after", "1");
+            else
+                db_set("CONF", "after", "1");
+            EXPECT_EQ(testkit::read_file(path), "[CONF]\nafter=1\n");
+            // The same damage again keeps both copies.
+            reopen();
+            EXPECT_EQ(set_aside(path).size(), 2);
+            EXPECT_EQ(take_settings_damage().size(), 1);
+        }
+    }
+}
+
+// Empty: the global file always holds keys once the program has run, so an
+// empty one was lost; a job's file is empty by right once its last key is
+// removed, and a fresh start otherwise.
+TEST(Settings, EmptyFileIsDamageOnlyWhereKeysWereExpected)
+{
+    for (const QByteArray& bytes : {QByteArray(), QByteArray(" \n\r\n\t\n")}) {
+        testkit::SettingsEnv env;
+        db_set("P7", "only", "1");
+        db_remove("P7", "only");
+        ASSERT_EQ(QFileInfo(env.localFile()).size(), 0);  // the store itself leaves it so
+        for (const QString& path : {env.globalFile(), env.localFile()}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        QtMessages m;
+        env.reopen();
+        EXPECT_TRUE(set_aside(env.localFile()).isEmpty());
+        ASSERT_EQ(set_aside(env.globalFile()).size(), 1);
+        EXPECT_EQ(read_bytes(set_aside(env.globalFile())[0]), bytes);
+        const QStringList notices = take_settings_damage();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(env.globalFile() + " could not be read (it is empty)"))
+            << notices[0].toStdString();
+        EXPECT_EQ(QtMessages::lines().filter(QRegularExpression("^critical\\|")).size(), 1);
+    }
 }
 
 TEST(Settings, ByteArrayValueReadsAsUtf8Text)

@@ -78,8 +78,10 @@ public:
 
     bool eventFilter(QObject* o, QEvent* e) override {
         // The window is hooked before its first frame: its first event comes
-        // when it is created, long before it is exposed.
-        if (!window_ && o->isWindowType()) {
+        // when it is created, long before it is exposed. isNull, not the
+        // pointer itself: events still come while the window is destroyed,
+        // when it is a QQuickWindow no more and the cast to one is undefined.
+        if (window_.isNull() && o->isWindowType()) {
             if (auto* w = qobject_cast<QQuickWindow*>(o)) hook(w);
         }
         // A worker's result reaches the service on this thread as a queued

@@ -1,10 +1,11 @@
 // The program's description of the camera library and the stand-in's own one
-// agree on everything that crosses the boundary: entry point names, record
-// sizes and field offsets, feature numbers and the open parameters.
+// agree on everything that crosses the boundary: entry point names and types,
+// record sizes and field offsets, feature numbers and the open parameters.
 #include <cstddef>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "camlib_abi.h"
@@ -13,6 +14,18 @@
 namespace {
 
 namespace sim = camsim_abi;
+
+// The program calls every entry point through exactly the type the stand-in
+// defines it with, and the stand-in calls the frame callback through the
+// callback's own type: a call through another function type is undefined.
+#define SAME_TYPE(name, params)                                                                                  \
+    static_assert(std::is_same<camlib_fn::name, sim::fn::name>::value, #name ": the binding's type is not the " \
+                                                                             "stand-in's");
+CAMLIB_ENTRY_POINTS(SAME_TYPE)
+#undef SAME_TYPE
+static_assert(std::is_same<GXCaptureCallBack, sim::FrameCallback>::value, "capture callback types differ");
+static_assert(std::is_same<GXDeviceOfflineCallBack, sim::OfflineCallback>::value, "offline callback types differ");
+static_assert(std::is_same<GXFeatureCallBack, sim::FeatureCallback>::value, "feature callback types differ");
 
 #define FIELD(prog, simrec, a, b) {#a, offsetof(prog, a), sizeof(prog::a), offsetof(simrec, b), sizeof(simrec::b)}
 

@@ -367,18 +367,31 @@ TEST_F(CameraTest, UninitWithFramesStreamingLeavesNoCallbackBehind)
 TEST_F(CameraTest, StartStillQueuedAtUninitOpensNothing)
 {
     Mercurius* worker = eye.worker();
+    std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
-    // Hold the camera thread so that the start stays queued behind this call.
-    QMetaObject::invokeMethod(worker, [&] { testkit::wait_until([&] { return release.load(); }, 5000); });
+    std::atomic<bool> delivered{false};
+    // Hold the camera thread so that the start stays queued behind this call;
+    // once let go, deliver it there and then, so it surely runs after the retire.
+    QMetaObject::invokeMethod(worker, [&] {
+        holding = true;
+        testkit::wait_until([&] { return release.load(); }, 5000);
+        QCoreApplication::sendPostedEvents(worker, QEvent::MetaCall);
+        delivered = true;
+    });
+    // The thread's loop runs and holds: a quit before the loop starts would
+    // drop the queued start unseen.
+    ASSERT_TRUE(testkit::wait_until([&] { return holding.load(); }, 5000));
     eye.start();
+    // Let the camera thread go once uninit has retired the driver.
     QThread* helper = QThread::create([&] {
-        QThread::msleep(50);
+        testkit::wait_until([&] { return worker->retired(); }, 5000);
         release = true;
     });
     helper->start();
-    eye.uninit();  // disconnects, retires, stops, quits; the queued start runs after the retire
+    eye.uninit();  // disconnects, retires, stops, quits
     helper->wait(5000);
     delete helper;
+    ASSERT_TRUE(testkit::wait_until([&] { return delivered.load(); }, 5000));
     EXPECT_EQ(sim.count("GXInitLib"), 0);
     EXPECT_EQ(sim.state("open"), "0");
 }

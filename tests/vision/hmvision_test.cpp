@@ -194,7 +194,8 @@ std::vector<ReplyCase> reply_cases()
         {"EmptyBody", Reply::raw(200, ""), {}, "install"},
         {"ServerError", Reply::raw(500, R"({"result":true})"), {}, "install"},
         {"NotFound", Reply::raw(404, "no such scenario"), {}, "install"},
-        {"ClosedWithoutAnswer", Reply::close(), {}, "install"},
+        {"DroppedWithoutAnswer", Reply::close(), {}, "install"},
+        {"ClosedWithoutAnswer", Reply::hangup(), {}, "install"},
         {"NoAnswer", Reply::no_answer(), {}, "install"},
         {"ReplyCutShort", Reply::truncated(R"({"result":true,"offset":{"x":1,"y":2},"angle":0,"quality":1})"), {}, "install"},
         {"BeyondA16BitMove", Reply::raw(200, R"({"result":true,"offset":{"x":40000,"y":0},"angle":0,"quality":1})"), {},
@@ -213,9 +214,7 @@ TEST_P(ReplyTest, GivesTheResultOrAFailure)
 {
     const ReplyCase& c = GetParam();
     vision.set_post_timeout(500);  // bounds the case that gets no answer
-    // Every request gets it: the network stack sends a request again once when
-    // the connection was closed without an answer.
-    server.set_default(c.reply);
+    server.push(c.reply);
     QSignalSpy errors(&vision, &HmVision::errorFound);
     LogCapture log;
     const QVariantList r = vision.calc();
@@ -239,10 +238,44 @@ TEST_P(ReplyTest, GivesTheResultOrAFailure)
         EXPECT_EQ(vision.get_x(), 0.0);
         EXPECT_EQ(vision.get_q(), 0.0);
     }
+    // One measurement is one POST, whatever came of it: the next measurement's
+    // request is the next one the service sees.
+    EXPECT_EQ(server.count(), 1);
+    server.push(visionsim::Reply::offset(7, 8));
+    EXPECT_EQ(vision.calc(), (QVariantList{true, 7.0, 8.0, 0.0, 1.0}));
+    ASSERT_EQ(server.count(), 2);
+    EXPECT_EQ(server.requests().at(1).verdict, QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Vision, ReplyTest, ::testing::ValuesIn(reply_cases()),
                          [](const ::testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
+
+// A service that drops the connection without an answer gets the measurement
+// once: nothing sends it again, and the failure is reported.
+TEST_F(VisionTest, DroppedConnectionIsOnePostAndAReportedFailure)
+{
+    for (const visionsim::Reply& drop : {visionsim::Reply::close(), visionsim::Reply::hangup()}) {
+        SCOPED_TRACE(int(drop.kind));
+        server.clear();
+        server.push(drop);
+        server.push(visionsim::Reply::offset(1, 1));
+        QSignalSpy errors(&vision, &HmVision::errorFound);
+        LogCapture log;
+        EXPECT_TRUE(vision.calc().isEmpty());
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toString(), kInstall);
+        EXPECT_TRUE(log.has("debug: error: " + QString::number(int(QNetworkReply::RemoteHostClosedError)) +
+                            "/Connection closed"))
+            << log.all().join('\n').toStdString();
+        // The next measurement is the service's second request: the first was never sent again.
+        EXPECT_EQ(vision.calc().size(), 5);
+        const QVector<visionsim::Request> seen = server.requests();
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen[0].verdict, QString());
+        EXPECT_EQ(seen[0].method, "POST");
+        EXPECT_EQ(seen[1].verdict, QString());
+    }
+}
 
 TEST_F(VisionTest, NoServiceListeningFailsOnceWithTheServiceMessage)
 {
@@ -381,17 +414,21 @@ TEST_F(VisionTest, ResultAndTemplateStayWholeWhileAnotherThreadMeasures)
 
 // The stand-in's own strictness: what the program must send.
 namespace {
-QByteArray exchange(quint16 port, const QList<QByteArray>& pieces)
+// Each piece reaches the stand-in (it has read it) before the next is sent.
+QByteArray exchange(const visionsim::Server& server, const QList<QByteArray>& pieces)
 {
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
+    s.connectToHost(QHostAddress::LocalHost, server.port());
     if (!s.waitForConnected(3000))
         return "no connection";
+    qint64 sent = server.received();
     for (const QByteArray& p : pieces) {
         s.write(p);
         s.waitForBytesWritten(3000);
         s.flush();
-        QThread::msleep(5);
+        sent += p.size();
+        if (!testkit::wait_until([&] { return server.received() >= sent; }, 3000))
+            return "piece not received";
     }
     QByteArray reply;
     for (int i = 0; i < 100 && s.state() == QAbstractSocket::ConnectedState; ++i) {
@@ -436,7 +473,7 @@ TEST_F(VisionTest, StandInTakesOnlyTheMeasurementPost)
     for (const Row& row : rows) {
         server.clear();
         server.push(visionsim::Reply::offset(0, 0));
-        const QByteArray reply = exchange(server.port(), row.pieces);
+        const QByteArray reply = exchange(server, row.pieces);
         ASSERT_EQ(server.count(), 1) << row.name;
         const QString verdict = server.requests().front().verdict;
         if (!*row.reason) {
@@ -451,7 +488,7 @@ TEST_F(VisionTest, StandInTakesOnlyTheMeasurementPost)
     // A capture that is no JPEG image.
     const QByteArray bad = vision_body("not an image", j, "Siraitia grosvenorii", "id");
     server.clear();
-    const QByteArray reply = exchange(server.port(), {head("/scenarios/socket_cell", type, bad.size()) + bad});
+    const QByteArray reply = exchange(server, {head("/scenarios/socket_cell", type, bad.size()) + bad});
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 400"));
     EXPECT_EQ(server.requests().value(0).verdict, "capture is no JPEG image");
 }

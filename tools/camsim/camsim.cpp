@@ -313,7 +313,7 @@ void frame_loop()
                 rec.user = S.user;
             }
             if (fn) {
-                fn(&rec);
+                fn(reinterpret_cast<GX_FRAME_CALLBACK_PARAM*>(&rec));
                 called = true;
             }
         }
@@ -373,93 +373,135 @@ void copy_text(char* dst, size_t n, const char* src, bool terminate)
     if (terminate) dst[n - 1] = 0;
 }
 
+// One call of an entry point: the simulation under its lock, the status so far
+// (a fault by setting, after its delay) and the record of the call at its end.
+class Call {
+public:
+    explicit Call(const char* name, Feature feature = 0, bool with_feature = false)
+        : sim_(sim()), lock_(sim_.m), name_(name), rc_(fault(sim_, name, feature, with_feature))
+    {
+    }
+    Sim& S() { return sim_; }
+    // Held for the whole call; stop_thread and the callback slot let go of it for a while.
+    std::unique_lock<std::mutex>& lock() { return lock_; }
+    bool ok() const { return rc_ == 0; }
+    // The first failure stays: a fault by setting wins over a refusal.
+    void fail(Status code)
+    {
+        if (rc_ == 0)
+            rc_ = code;
+    }
+    // What the caller passed wrongly: noted, and the call fails with `code`.
+    void refuse(const std::string& what, Status code)
+    {
+        violation(sim_, what);
+        fail(code);
+    }
+    // Noted only; the call goes on.
+    void note(const std::string& what) { violation(sim_, what); }
+    void needs_init()
+    {
+        if (sim_.init_count == 0)
+            refuse(std::string(name_) + " before GXInitLib", kBadCall);
+    }
+    // Initialised, and `h` is the open device.
+    void needs_device(Handle h)
+    {
+        if (Status c = device_checks(sim_, name_, h))
+            fail(c);
+    }
+    Status done(const std::string& args) { return record(sim_, name_, args, rc_); }
+
+private:
+    Sim& sim_;
+    std::unique_lock<std::mutex> lock_;
+    const char* name_;
+    Status rc_;
+};
+
+// Waits for a callback in flight (it runs under cb_mutex), then clears the slot.
+void clear_callback(Call& c)
+{
+    Sim& S = c.S();
+    c.lock().unlock();
+    std::lock_guard<std::mutex> cbl(S.cb_mutex);
+    c.lock().lock();
+    S.callback = nullptr;
+    S.user = nullptr;
+}
+
 }  // namespace
 
 // ---- The eleven entry points the program calls, and the unregistering one ----
 
 CAMSIM_EXPORT Status GXInitLib()
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXInitLib");
-    if (rc == 0) S.init_count++;
-    return record(S, "GXInitLib", "", rc);
+    Call c("GXInitLib");
+    if (c.ok()) c.S().init_count++;
+    return c.done("");
 }
 
 CAMSIM_EXPORT Status GXCloseLib()
 {
-    Sim& S = sim();
-    std::unique_lock<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXCloseLib");
-    if (S.init_count == 0) {
-        violation(S, "GXCloseLib without GXInitLib");
-        rc = rc ? rc : kBadCall;
-    }
-    if (S.open) violation(S, "GXCloseLib with the device open");
-    if (rc == 0) {
-        stop_thread(S, lk);
+    Call c("GXCloseLib");
+    Sim& S = c.S();
+    if (S.init_count == 0) c.refuse("GXCloseLib without GXInitLib", kBadCall);
+    if (S.open) c.note("GXCloseLib with the device open");
+    if (c.ok()) {
+        stop_thread(S, c.lock());
         S.init_count = 0;
     }
-    return record(S, "GXCloseLib", "", rc);
+    return c.done("");
 }
 
 CAMSIM_EXPORT Status GXUpdateDeviceList(uint32_t* num, uint32_t timeout)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXUpdateDeviceList");
-    if (S.init_count == 0) { violation(S, "GXUpdateDeviceList before GXInitLib"); rc = rc ? rc : kBadCall; }
-    if (!num) { violation(S, "GXUpdateDeviceList: null count"); rc = rc ? rc : kBadParameter; }
-    else if (*num != 0) violation(S, "GXUpdateDeviceList: count not preset to 0");
-    if (rc == 0) *num = uint32_t(std::max(0, S.s.cameras));
-    return record(S, "GXUpdateDeviceList", fmt("num=%u, timeout=%u", num ? *num : 0u, timeout), rc);
+    Call c("GXUpdateDeviceList");
+    c.needs_init();
+    if (!num) c.refuse("GXUpdateDeviceList: null count", kBadParameter);
+    else if (*num != 0) c.note("GXUpdateDeviceList: count not preset to 0");
+    if (c.ok()) *num = uint32_t(std::max(0, c.S().s.cameras));
+    return c.done(fmt("num=%u, timeout=%u", num ? *num : 0u, timeout));
 }
 
-CAMSIM_EXPORT Status GXOpenDevice(OpenParam* p, Handle* h)
+CAMSIM_EXPORT Status GXOpenDevice(GX_OPEN_PARAM* record, Handle* h)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXOpenDevice");
+    const OpenParam* p = reinterpret_cast<const OpenParam*>(record);
+    Call c("GXOpenDevice");
+    Sim& S = c.S();
     std::string args = "null";
     if (p) args = fmt("content=\"%s\", open_mode=%d, access_mode=%d", p->content ? p->content : "(null)",
                       p->open_mode, p->access_mode);
-    if (S.init_count == 0) { violation(S, "GXOpenDevice before GXInitLib"); rc = rc ? rc : kBadCall; }
-    if (!p || !h || !p->content) {
-        violation(S, "GXOpenDevice: null parameter");
-        rc = rc ? rc : kBadParameter;
-    } else if (p->open_mode != kOpenByIndex || p->access_mode != kAccessExclusive ||
-               std::strcmp(p->content, "1") != 0) {
-        violation(S, "GXOpenDevice: unexpected open parameters " + args);
-        rc = rc ? rc : kBadParameter;
-    }
-    if (rc == 0 && S.s.cameras < 1) rc = kNoDevice;
-    if (rc == 0 && S.open) rc = kBadAccess;
-    if (rc == 0) {
+    c.needs_init();
+    if (!p || !h || !p->content)
+        c.refuse("GXOpenDevice: null parameter", kBadParameter);
+    else if (p->open_mode != kOpenByIndex || p->access_mode != kAccessExclusive || std::strcmp(p->content, "1") != 0)
+        c.refuse("GXOpenDevice: unexpected open parameters " + args, kBadParameter);
+    if (c.ok() && S.s.cameras < 1) c.fail(kNoDevice);
+    if (c.ok() && S.open) c.fail(kBadAccess);
+    if (c.ok()) {
         S.open = true;
         S.roi[0] = S.roi[1] = 0;
         S.roi[2] = S.s.sensor_w;
         S.roi[3] = S.s.sensor_h;
         *h = kHandle;
     }
-    return record(S, "GXOpenDevice", args, rc);
+    return c.done(args);
 }
 
-CAMSIM_EXPORT Status GXGetAllDeviceBaseInfo(BaseInfo* info, size_t* size)
+CAMSIM_EXPORT Status GXGetAllDeviceBaseInfo(GX_DEVICE_BASE_INFO* records, size_t* size)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXGetAllDeviceBaseInfo");
+    BaseInfo* info = reinterpret_cast<BaseInfo*>(records);
+    Call c("GXGetAllDeviceBaseInfo");
+    Sim& S = c.S();
     const size_t want = size_t(std::max(0, S.s.cameras)) * sizeof(BaseInfo);
     const std::string args = fmt("buffer=%s, size=%zu", info ? "set" : "null", size ? *size : size_t(0));
-    if (S.init_count == 0) { violation(S, "GXGetAllDeviceBaseInfo before GXInitLib"); rc = rc ? rc : kBadCall; }
-    if (!size || (want > 0 && !info)) {
-        violation(S, "GXGetAllDeviceBaseInfo: null parameter");
-        rc = rc ? rc : kBadParameter;
-    } else if (*size != want) {
-        violation(S, fmt("GXGetAllDeviceBaseInfo: size %zu, expected %zu", *size, want));
-        rc = rc ? rc : kBadParameter;
-    }
-    if (rc == 0) {
+    c.needs_init();
+    if (!size || (want > 0 && !info))
+        c.refuse("GXGetAllDeviceBaseInfo: null parameter", kBadParameter);
+    else if (*size != want)
+        c.refuse(fmt("GXGetAllDeviceBaseInfo: size %zu, expected %zu", *size, want), kBadParameter);
+    if (c.ok()) {
         const bool term = !S.s.base_info_unterminated;
         for (int i = 0; i < S.s.cameras; ++i) {
             BaseInfo& r = info[i];
@@ -474,27 +516,24 @@ CAMSIM_EXPORT Status GXGetAllDeviceBaseInfo(BaseInfo* info, size_t* size)
             r.device_class = 2;
         }
     }
-    return record(S, "GXGetAllDeviceBaseInfo", args, rc);
+    return c.done(args);
 }
 
 CAMSIM_EXPORT Status GXGetEnum(Handle h, Feature f, int64_t* v)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXGetEnum", f, true);
-    if (Status c = device_checks(S, "GXGetEnum", h)) rc = rc ? rc : c;
-    if (!v) { violation(S, "GXGetEnum: null value"); rc = rc ? rc : kBadParameter; }
-    if (rc == 0) *v = (f == kEnumFirst) ? 0 : 1;
-    return record(S, "GXGetEnum", "feature=" + hex(f), rc);
+    Call c("GXGetEnum", f, true);
+    c.needs_device(h);
+    if (!v) c.refuse("GXGetEnum: null value", kBadParameter);
+    if (c.ok()) *v = (f == kEnumFirst) ? 0 : 1;
+    return c.done("feature=" + hex(f));
 }
 
 CAMSIM_EXPORT Status GXGetInt(Handle h, Feature f, int64_t* v)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXGetInt", f, true);
-    if (Status c = device_checks(S, "GXGetInt", h)) rc = rc ? rc : c;
-    if (!v) { violation(S, "GXGetInt: null value"); rc = rc ? rc : kBadParameter; }
+    Call c("GXGetInt", f, true);
+    Sim& S = c.S();
+    c.needs_device(h);
+    if (!v) c.refuse("GXGetInt: null value", kBadParameter);
     int64_t value = 0;
     switch (f) {
     case kPayloadSize: value = S.roi[2] * S.roi[3]; break;
@@ -504,24 +543,18 @@ CAMSIM_EXPORT Status GXGetInt(Handle h, Feature f, int64_t* v)
     case kOffsetY: value = S.roi[1]; break;
     case kWidth: value = S.roi[2]; break;
     case kHeight: value = S.roi[3]; break;
-    default:
-        violation(S, "GXGetInt: unknown feature " + hex(f));
-        rc = rc ? rc : kNotImplemented;
+    default: c.refuse("GXGetInt: unknown feature " + hex(f), kNotImplemented);
     }
-    if (rc == 0) *v = value;
-    return record(S, "GXGetInt", "feature=" + hex(f) + fmt(" -> %" PRId64, rc == 0 ? value : int64_t(0)), rc);
+    if (c.ok()) *v = value;
+    return c.done("feature=" + hex(f) + fmt(" -> %" PRId64, c.ok() ? value : int64_t(0)));
 }
 
 CAMSIM_EXPORT Status GXSetInt(Handle h, Feature f, int64_t v)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXSetInt", f, true);
-    if (Status c = device_checks(S, "GXSetInt", h)) rc = rc ? rc : c;
-    if (rc == 0 && S.acquiring) {
-        violation(S, "GXSetInt during acquisition");
-        rc = kBadAccess;
-    }
+    Call c("GXSetInt", f, true);
+    Sim& S = c.S();
+    c.needs_device(h);
+    if (c.ok() && S.acquiring) c.refuse("GXSetInt during acquisition", kBadAccess);
     int64_t r[4] = {S.roi[0], S.roi[1], S.roi[2], S.roi[3]};
     int idx = -1;
     switch (f) {
@@ -529,105 +562,86 @@ CAMSIM_EXPORT Status GXSetInt(Handle h, Feature f, int64_t v)
     case kOffsetY: idx = 1; break;
     case kWidth: idx = 2; break;
     case kHeight: idx = 3; break;
-    default:
-        violation(S, "GXSetInt: unexpected feature " + hex(f));
-        rc = rc ? rc : kNotImplemented;
+    default: c.refuse("GXSetInt: unexpected feature " + hex(f), kNotImplemented);
     }
-    if (rc == 0 && idx >= 0) {
+    if (c.ok() && idx >= 0) {
         r[idx] = v;
-        if (idx < 2 && v % 16 != 0) {
-            violation(S, fmt("GXSetInt: offset %" PRId64 " is not a multiple of 16", v));
-            rc = kOutOfRange;
-        }
+        if (idx < 2 && v % 16 != 0)
+            c.refuse(fmt("GXSetInt: offset %" PRId64 " is not a multiple of 16", v), kOutOfRange);
         // The camera refuses an area that leaves the sensor.
         if (r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1 || r[0] + r[2] > S.s.sensor_w || r[1] + r[3] > S.s.sensor_h)
-            rc = rc ? rc : kOutOfRange;
-        if (rc == 0) S.roi[idx] = v;
+            c.fail(kOutOfRange);
+        if (c.ok()) S.roi[idx] = v;
     }
-    return record(S, "GXSetInt", "feature=" + hex(f) + fmt(", value=%" PRId64, v), rc);
+    return c.done("feature=" + hex(f) + fmt(", value=%" PRId64, v));
 }
 
 CAMSIM_EXPORT Status GXSendCommand(Handle h, Feature f)
 {
-    Sim& S = sim();
-    std::unique_lock<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXSendCommand", f, true);
-    if (Status c = device_checks(S, "GXSendCommand", h)) rc = rc ? rc : c;
-    if (rc == 0) {
+    Call c("GXSendCommand", f, true);
+    Sim& S = c.S();
+    c.needs_device(h);
+    if (c.ok()) {
         if (f == kAcquisitionStart) {
-            if (S.acquiring) rc = kBadCall;
+            if (S.acquiring) c.fail(kBadCall);
             else {
                 S.acquiring = true;
                 start_thread(S);
             }
         } else if (f == kAcquisitionStop) {
             S.acquiring = false;
-            stop_thread(S, lk);
+            stop_thread(S, c.lock());
         } else {
-            violation(S, "GXSendCommand: unexpected command " + hex(f));
-            rc = kNotImplemented;
+            c.refuse("GXSendCommand: unexpected command " + hex(f), kNotImplemented);
         }
     }
-    return record(S, "GXSendCommand", "feature=" + hex(f), rc);
+    return c.done("feature=" + hex(f));
 }
 
 #ifndef CAMSIM_WITHOUT_REGISTER_CAPTURE
 CAMSIM_EXPORT Status GXRegisterCaptureCallback(Handle h, void* user, FrameCallback cb)
 {
-    Sim& S = sim();
-    std::unique_lock<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXRegisterCaptureCallback");
-    if (Status c = device_checks(S, "GXRegisterCaptureCallback", h)) rc = rc ? rc : c;
-    if (!cb) { violation(S, "GXRegisterCaptureCallback: null callback"); rc = rc ? rc : kBadParameter; }
-    if (rc == 0 && S.callback) rc = kBadCall;
-    if (rc == 0) {
-        lk.unlock();
+    Call c("GXRegisterCaptureCallback");
+    Sim& S = c.S();
+    c.needs_device(h);
+    if (!cb) c.refuse("GXRegisterCaptureCallback: null callback", kBadParameter);
+    if (c.ok() && S.callback) c.fail(kBadCall);
+    if (c.ok()) {
+        c.lock().unlock();
         std::lock_guard<std::mutex> cbl(S.cb_mutex);
-        lk.lock();
+        c.lock().lock();
         S.callback = cb;
         S.user = user;
     }
-    return record(S, "GXRegisterCaptureCallback", fmt("user=%p, callback=%s", user, cb ? "set" : "null"), rc);
+    return c.done(fmt("user=%p, callback=%s", user, cb ? "set" : "null"));
 }
 #endif
 
 CAMSIM_EXPORT Status GXUnregisterCaptureCallback(Handle h)
 {
-    Sim& S = sim();
-    std::unique_lock<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXUnregisterCaptureCallback");
-    if (Status c = device_checks(S, "GXUnregisterCaptureCallback", h)) rc = rc ? rc : c;
-    if (rc == 0) {
-        if (S.acquiring) violation(S, "GXUnregisterCaptureCallback during acquisition");
-        // Once this returns no callback runs: wait for one in flight.
-        lk.unlock();
-        std::lock_guard<std::mutex> cbl(S.cb_mutex);
-        lk.lock();
-        S.callback = nullptr;
-        S.user = nullptr;
+    Call c("GXUnregisterCaptureCallback");
+    c.needs_device(h);
+    if (c.ok()) {
+        if (c.S().acquiring) c.note("GXUnregisterCaptureCallback during acquisition");
+        // Once this returns no callback runs.
+        clear_callback(c);
     }
-    return record(S, "GXUnregisterCaptureCallback", "", rc);
+    return c.done("");
 }
 
 CAMSIM_EXPORT Status GXCloseDevice(Handle h)
 {
-    Sim& S = sim();
-    std::unique_lock<std::mutex> lk(S.m);
-    Status rc = fault(S, "GXCloseDevice");
-    if (Status c = device_checks(S, "GXCloseDevice", h)) rc = rc ? rc : c;
-    if (rc == 0) {
-        if (S.callback) violation(S, "GXCloseDevice with the capture callback registered");
+    Call c("GXCloseDevice");
+    Sim& S = c.S();
+    c.needs_device(h);
+    if (c.ok()) {
+        if (S.callback) c.note("GXCloseDevice with the capture callback registered");
         S.acquiring = false;
-        stop_thread(S, lk);
-        lk.unlock();
-        {
-            std::lock_guard<std::mutex> cbl(S.cb_mutex);
-            lk.lock();
-            S.callback = nullptr;
-        }
+        stop_thread(S, c.lock());
+        clear_callback(c);
         S.open = false;
     }
-    return record(S, "GXCloseDevice", "", rc);
+    return c.done("");
 }
 
 // ---- Bound but never called by the program: recorded only ----
@@ -635,10 +649,9 @@ CAMSIM_EXPORT Status GXCloseDevice(Handle h)
 namespace {
 Status unused(const char* name)
 {
-    Sim& S = sim();
-    std::lock_guard<std::mutex> lk(S.m);
-    Status rc = fault(S, name);
-    return record(S, name, "", rc ? rc : kNotImplemented);
+    Call c(name);
+    c.fail(kNotImplemented);
+    return c.done("");
 }
 }  // namespace
 
@@ -650,16 +663,16 @@ CAMSIM_UNUSED(GXFlushQueue, (Handle))
 CAMSIM_UNUSED(GXGetBool, (Handle, Feature, Flag*))
 CAMSIM_UNUSED(GXGetBuffer, (Handle, Feature, uint8_t*, size_t*))
 CAMSIM_UNUSED(GXGetBufferLength, (Handle, Feature, size_t*))
-CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, IpInfo*))
+CAMSIM_UNUSED(GXGetDeviceIPInfo, (uint32_t, GX_DEVICE_IP_INFO*))
 CAMSIM_UNUSED(GXGetDevicePersistentIpAddress, (Handle, char*, size_t*, char*, size_t*, char*, size_t*))
-CAMSIM_UNUSED(GXGetEnumDescription, (Handle, Feature, EnumDescription*, size_t*))
+CAMSIM_UNUSED(GXGetEnumDescription, (Handle, Feature, GX_ENUM_DESCRIPTION*, size_t*))
 CAMSIM_UNUSED(GXGetEnumEntryNums, (Handle, Feature, uint32_t*))
 CAMSIM_UNUSED(GXGetEventNumInQueue, (Handle, uint32_t*))
 CAMSIM_UNUSED(GXGetFeatureName, (Handle, Feature, char*, size_t*))
 CAMSIM_UNUSED(GXGetFloat, (Handle, Feature, double*))
-CAMSIM_UNUSED(GXGetFloatRange, (Handle, Feature, FloatRange*))
-CAMSIM_UNUSED(GXGetImage, (Handle, FrameData*, uint32_t))
-CAMSIM_UNUSED(GXGetIntRange, (Handle, Feature, IntRange*))
+CAMSIM_UNUSED(GXGetFloatRange, (Handle, Feature, GX_FLOAT_RANGE*))
+CAMSIM_UNUSED(GXGetImage, (Handle, GX_FRAME_DATA*, uint32_t))
+CAMSIM_UNUSED(GXGetIntRange, (Handle, Feature, GX_INT_RANGE*))
 CAMSIM_UNUSED(GXGetLastError, (Status*, char*, size_t*))
 CAMSIM_UNUSED(GXGetOptimalPacketSize, (Handle, uint32_t*))
 CAMSIM_UNUSED(GXGetString, (Handle, Feature, char*, size_t*))
@@ -689,6 +702,17 @@ CAMSIM_UNUSED(GXUnregisterFeatureCallback, (Handle, Feature, FeatureCallbackHand
 CAMSIM_UNUSED(GXUpdateAllDeviceList, (uint32_t*, uint32_t))
 CAMSIM_UNUSED(GXWriteRemoteDevicePort, (Handle, uint64_t, const void*, size_t*))
 #undef CAMSIM_UNUSED
+
+#ifdef CAMSIM_WITHOUT_REGISTER_CAPTURE
+// Declared only, for the check below: this build does not export it.
+extern "C" Status GXRegisterCaptureCallback(Handle h, void* user, FrameCallback cb);
+#endif
+
+// Each export has exactly the type of the interface's table.
+#define CAMSIM_CHECK(name, params) \
+    static_assert(std::is_same<decltype(&::name), fn::name>::value, #name " differs from its type in camsim_abi.h");
+CAMSIM_ENTRY_POINTS(CAMSIM_CHECK)
+#undef CAMSIM_CHECK
 
 
 // ---- Control ----

@@ -7,6 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 
+// The library's records by the library's own names. The entry points take
+// them under these names, so that each has exactly the type the library
+// publishes and a caller calls it through that type; their layouts are the
+// stand-in's own views below (OpenParam, BaseInfo, FrameRecord).
+struct GX_OPEN_PARAM;
+struct GX_DEVICE_BASE_INFO;
+struct GX_FRAME_CALLBACK_PARAM;
+// Records of entry points the program binds but never calls: the stand-in
+// never looks into them.
+struct GX_DEVICE_IP_INFO;
+struct GX_FRAME_DATA;
+struct GX_INT_RANGE;
+struct GX_FLOAT_RANGE;
+struct GX_ENUM_DESCRIPTION;
+
 namespace camsim_abi {
 
 using Status = int32_t;   // 0 = success; anything else is a failure
@@ -79,34 +94,87 @@ struct FrameRecord {
     int32_t reserved[1];
 };
 
-using FrameCallback = void (*)(FrameRecord* frame);
+// The library calls the capture callback with its frame record, which the
+// stand-in fills as a FrameRecord.
+using FrameCallback = void (*)(GX_FRAME_CALLBACK_PARAM* frame);
 using OfflineCallback = void (*)(void* user);
 using FeatureCallback = void (*)(Feature feature, void* user);
 using EventCallbackHandle = void*;
 using FeatureCallbackHandle = void*;
 
-// Records of entry points the program binds but never calls: the stand-in
-// never looks into them.
-struct IpInfo;
-struct FrameData;
-struct IntRange;
-struct FloatRange;
-struct EnumDescription;
+// Every export with its parameters, in alphabetical order (the library's own
+// spelling, typo included); each returns a Status.
+#define CAMSIM_ENTRY_POINTS(X)                                                                                   \
+    X(GXCloseDevice, (Handle))                                                                                   \
+    X(GXCloseLib, ())                                                                                            \
+    X(GXExportConfigFile, (Handle, const char*))                                                                 \
+    X(GXExportConfigFileW, (Handle, const wchar_t*))                                                             \
+    X(GXFlushEvent, (Handle))                                                                                    \
+    X(GXFlushQueue, (Handle))                                                                                    \
+    X(GXGetAllDeviceBaseInfo, (GX_DEVICE_BASE_INFO*, size_t*))                                                   \
+    X(GXGetBool, (Handle, Feature, Flag*))                                                                       \
+    X(GXGetBuffer, (Handle, Feature, uint8_t*, size_t*))                                                         \
+    X(GXGetBufferLength, (Handle, Feature, size_t*))                                                             \
+    X(GXGetDeviceIPInfo, (uint32_t, GX_DEVICE_IP_INFO*))                                                         \
+    X(GXGetDevicePersistentIpAddress, (Handle, char*, size_t*, char*, size_t*, char*, size_t*))                  \
+    X(GXGetEnum, (Handle, Feature, int64_t*))                                                                    \
+    X(GXGetEnumDescription, (Handle, Feature, GX_ENUM_DESCRIPTION*, size_t*))                                    \
+    X(GXGetEnumEntryNums, (Handle, Feature, uint32_t*))                                                          \
+    X(GXGetEventNumInQueue, (Handle, uint32_t*))                                                                 \
+    X(GXGetFeatureName, (Handle, Feature, char*, size_t*))                                                       \
+    X(GXGetFloat, (Handle, Feature, double*))                                                                    \
+    X(GXGetFloatRange, (Handle, Feature, GX_FLOAT_RANGE*))                                                       \
+    X(GXGetImage, (Handle, GX_FRAME_DATA*, uint32_t))                                                            \
+    X(GXGetInt, (Handle, Feature, int64_t*))                                                                     \
+    X(GXGetIntRange, (Handle, Feature, GX_INT_RANGE*))                                                           \
+    X(GXGetLastError, (Status*, char*, size_t*))                                                                 \
+    X(GXGetOptimalPacketSize, (Handle, uint32_t*))                                                               \
+    X(GXGetString, (Handle, Feature, char*, size_t*))                                                            \
+    X(GXGetStringLength, (Handle, Feature, size_t*))                                                             \
+    X(GXGetStringMaxLength, (Handle, Feature, size_t*))                                                          \
+    X(GXGigEForceIp, (const char*, const char*, const char*, const char*))                                       \
+    X(GXGigEIpConfiguration, (const char*, int32_t, const char*, const char*, const char*, const char*))         \
+    X(GXGigEResetDevice, (const char*, int32_t))                                                                 \
+    X(GXImportConfigFile, (Handle, const char*, Flag))                                                           \
+    X(GXImportConfigFileW, (Handle, const wchar_t*, Flag))                                                       \
+    X(GXInitLib, ())                                                                                             \
+    X(GXIsImplemented, (Handle, Feature, Flag*))                                                                 \
+    X(GXIsReadable, (Handle, Feature, Flag*))                                                                    \
+    X(GXIsWritable, (Handle, Feature, Flag*))                                                                    \
+    X(GXOpenDevice, (GX_OPEN_PARAM*, Handle*))                                                                   \
+    X(GXOpenDeviceByIndex, (uint32_t, Handle*))                                                                  \
+    X(GXReadRemoteDevicePort, (Handle, uint64_t, void*, size_t*))                                                \
+    X(GXRegisterCaptureCallback, (Handle, void*, FrameCallback))                                                 \
+    X(GXRegisterDeviceOfflineCallback, (Handle, void*, OfflineCallback, EventCallbackHandle*))                   \
+    X(GXRegisterFeatureCallback, (Handle, void*, FeatureCallback, Feature, FeatureCallbackHandle*))              \
+    X(GXSendCommand, (Handle, Feature))                                                                          \
+    X(GXSetAcqusitionBufferNumber, (Handle, uint64_t))                                                           \
+    X(GXSetBool, (Handle, Feature, Flag))                                                                        \
+    X(GXSetBuffer, (Handle, Feature, const uint8_t*, size_t))                                                    \
+    X(GXSetDevicePersistentIpAddress, (Handle, const char*, const char*, const char*))                           \
+    X(GXSetEnum, (Handle, Feature, int64_t))                                                                     \
+    X(GXSetFloat, (Handle, Feature, double))                                                                     \
+    X(GXSetInt, (Handle, Feature, int64_t))                                                                      \
+    X(GXSetString, (Handle, Feature, const char*))                                                               \
+    X(GXUnregisterCaptureCallback, (Handle))                                                                     \
+    X(GXUnregisterDeviceOfflineCallback, (Handle, EventCallbackHandle))                                          \
+    X(GXUnregisterFeatureCallback, (Handle, Feature, FeatureCallbackHandle))                                     \
+    X(GXUpdateAllDeviceList, (uint32_t*, uint32_t))                                                              \
+    X(GXUpdateDeviceList, (uint32_t*, uint32_t))                                                                 \
+    X(GXWriteRemoteDevicePort, (Handle, uint64_t, const void*, size_t*))
 
-// Every export, in alphabetical order (the library's own spelling, typo included).
+// The type of each export: camsim_abi::fn::GXInitLib and so on.
+namespace fn {
+#define CAMSIM_FN_TYPE(name, params) using name = Status (*) params;
+CAMSIM_ENTRY_POINTS(CAMSIM_FN_TYPE)
+#undef CAMSIM_FN_TYPE
+}  // namespace fn
+
+// Every export's name, in the order above.
 constexpr const char* kEntryPoints[] = {
-    "GXCloseDevice", "GXCloseLib", "GXExportConfigFile", "GXExportConfigFileW", "GXFlushEvent", "GXFlushQueue",
-    "GXGetAllDeviceBaseInfo", "GXGetBool", "GXGetBuffer", "GXGetBufferLength", "GXGetDeviceIPInfo",
-    "GXGetDevicePersistentIpAddress", "GXGetEnum", "GXGetEnumDescription", "GXGetEnumEntryNums",
-    "GXGetEventNumInQueue", "GXGetFeatureName", "GXGetFloat", "GXGetFloatRange", "GXGetImage", "GXGetInt",
-    "GXGetIntRange", "GXGetLastError", "GXGetOptimalPacketSize", "GXGetString", "GXGetStringLength",
-    "GXGetStringMaxLength", "GXGigEForceIp", "GXGigEIpConfiguration", "GXGigEResetDevice", "GXImportConfigFile",
-    "GXImportConfigFileW", "GXInitLib", "GXIsImplemented", "GXIsReadable", "GXIsWritable", "GXOpenDevice",
-    "GXOpenDeviceByIndex", "GXReadRemoteDevicePort", "GXRegisterCaptureCallback",
-    "GXRegisterDeviceOfflineCallback", "GXRegisterFeatureCallback", "GXSendCommand",
-    "GXSetAcqusitionBufferNumber", "GXSetBool", "GXSetBuffer", "GXSetDevicePersistentIpAddress", "GXSetEnum",
-    "GXSetFloat", "GXSetInt", "GXSetString", "GXUnregisterCaptureCallback", "GXUnregisterDeviceOfflineCallback",
-    "GXUnregisterFeatureCallback", "GXUpdateAllDeviceList", "GXUpdateDeviceList", "GXWriteRemoteDevicePort",
+#define CAMSIM_NAME(name, params) #name,
+    CAMSIM_ENTRY_POINTS(CAMSIM_NAME)
+#undef CAMSIM_NAME
 };
 constexpr size_t kEntryPointCount = sizeof(kEntryPoints) / sizeof(kEntryPoints[0]);
 static_assert(kEntryPointCount == 57, "57 exports");

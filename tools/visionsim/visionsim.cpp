@@ -130,6 +130,7 @@ public:
 struct Server::Impl {
     mutable QMutex mutex;
     QVector<Request> requests;
+    qint64 received = 0;
     QQueue<Reply> script;
     Reply fallback = can_measure() ? Reply::measure() : Reply::offset(0, 0);
     double scale = 1.0;
@@ -226,11 +227,14 @@ void Worker::answer(QTcpSocket* s, int status, const QByteArray& reason, const Q
 
 void Worker::on_data(QTcpSocket* s)
 {
-    if (s->property("done").toBool()) {
-        s->readAll();
-        return;
+    const QByteArray chunk = s->readAll();
+    {
+        QMutexLocker l(&impl->mutex);
+        impl->received += chunk.size();
     }
-    QByteArray buf = s->property("buf").toByteArray() + s->readAll();
+    if (s->property("done").toBool())
+        return;
+    QByteArray buf = s->property("buf").toByteArray() + chunk;
     s->setProperty("buf", buf);
     const int head_end = buf.indexOf("\r\n\r\n");
     if (head_end < 0) {
@@ -288,6 +292,9 @@ void Worker::on_data(QTcpSocket* s)
         return;
     case Reply::Close:
         s->abort();
+        return;
+    case Reply::Hangup:
+        s->disconnectFromHost();
         return;
     case Reply::Truncated:
         s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -381,6 +388,12 @@ int Server::count() const
 {
     QMutexLocker l(&d->mutex);
     return d->requests.size();
+}
+
+qint64 Server::received() const
+{
+    QMutexLocker l(&d->mutex);
+    return d->received;
 }
 
 void Server::clear()

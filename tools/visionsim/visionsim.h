@@ -29,7 +29,8 @@ struct Reply {
         Offset,    // the JSON object built from the fields below
         Raw,       // status and body as given
         NoAnswer,  // read the request and never answer
-        Close,     // close the connection without an answer
+        Close,     // drop the connection without an answer (reset)
+        Hangup,    // close the connection in order without an answer
         Truncated, // status 200 and a Content-Length beyond the body, then close
     };
     Kind kind = Offset;
@@ -64,6 +65,7 @@ struct Reply {
     }
     static Reply no_answer() { return of(NoAnswer); }
     static Reply close() { return of(Close); }
+    static Reply hangup() { return of(Hangup); }
     static Reply truncated(const QByteArray& body)
     {
         Reply r = of(Truncated);
@@ -101,6 +103,8 @@ public:
 
     QVector<Request> requests() const;
     int count() const;
+    // Bytes read from all connections so far (requests cut short included).
+    qint64 received() const;
     void clear();
 
     struct Impl;
