@@ -59,6 +59,8 @@ Column {
             // Cells line up in their rows; a longer text still shows whole.
             implicitWidth: Math.max(root.button_width, implicitContentWidth + leftPadding + rightPadding)
             text: root.label
+            // It writes the location code: nothing to press while the port is closed.
+            enabled: plc.active
             onClicked: root.chosen()
         }
         Row { id: side; spacing: 2 }

@@ -199,8 +199,11 @@ ApplicationWindow {
         icon.source: "qrc:/qml/res/home.png"
         onTriggered: {
             mw.undo_selection()
-            if (!Machine.home(plc))
+            var r = Machine.home(plc, srv)
+            if (r === Machine.POSITION_UNREAD)
                 errorPopup.add(qsTr("Machine"), qsTr("Home: the position could not be read; nothing was moved."))
+            else if (r === Machine.NOT_MOVED)
+                errorPopup.add(qsTr("Machine"), qsTr("Home: a move was not sent; the head did not go back."))
         }
     }
     Action {
@@ -519,6 +522,8 @@ ApplicationWindow {
         function onReloaded() {
             console.log(logCategory, "reload.")
             vision.register_templ()
+            // The job may have changed under the page: show its numbers, as F5 does.
+            pageLoader.reload()
             connectPopup.close()
         }
         function onErrorFound(text) {
