@@ -4,28 +4,46 @@ import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
 
 // The programmer sockets, one tab per site; the grid follows the socket mode.
-// Presses go to the page: a socket cell, a socket's V/Assist, a site's V/Assist.
+// Presses go to the page: a socket cell, a socket's V/Assist, a site's
+// V/Assist, V/Assist/G for all sites.
 ColumnLayout {
     id: root
     signal cellChosen(var cell)
     signal socketAssist(var cell)
     signal siteAssist(string site)
+    signal allAssist()
     property alias currentIndex: bar.currentIndex
+    // The title's own width, and the column the page gives the groups' titles.
+    readonly property alias title_width: title.implicitWidth
+    property real title_column: 62
 
     readonly property var sites: Machine.SITES
     readonly property int shown_sockets: Machine.socketCount(meat.mode)
 
     spacing: 0
 
-    TabBar {
-        id: bar
-        objectName: "siteTabs"
-        Repeater {
-            model: root.sites.length
-            delegate: TabButton {
-                width: 80
-                text: "P" + (index + 1)
+    // The title and V/Assist/G on the tabs' own line: the page keeps every
+    // line it can for the camera view above.
+    RowLayout {
+        spacing: 8
+        Label { id: title; text: qsTr("Devices"); font.bold: true; Layout.preferredWidth: root.title_column }
+        TabBar {
+            id: bar
+            objectName: "siteTabs"
+            Repeater {
+                model: root.sites.length
+                delegate: TabButton {
+                    width: 80
+                    text: "P" + (index + 1)
+                }
             }
+        }
+        Item { Layout.fillWidth: true }
+        Btn {
+            objectName: "assistAll"
+            Layout.alignment: Qt.AlignVCenter
+            text: qsTr("V/Assist/G")
+            onClicked: root.allAssist()
         }
     }
 
