@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
+import "Locations.js" as Locations
 
 // The programmer sockets, one tab per site; the grid follows the socket mode.
 // Presses go to the page: a socket cell, a socket's V/Assist, a site's
@@ -17,7 +18,7 @@ ColumnLayout {
     readonly property alias title_width: title.implicitWidth
     property real title_column: 62
 
-    readonly property var sites: Machine.SITES
+    readonly property var sites: Locations.SITES
     readonly property int shown_sockets: Machine.socketCount(meat.mode)
 
     spacing: 0
@@ -56,7 +57,6 @@ ColumnLayout {
             delegate: Rectangle {
                 id: sitePage
                 readonly property string site: modelData
-                readonly property int siteIndex: index
                 objectName: "site" + modelData
                 color: "#f4f4f4"
                 border.color: "#c0c0c0"
@@ -69,19 +69,11 @@ ColumnLayout {
                         columns: meat.mode === "S8" ? 4 : 2
                         spacing: 4
                         Repeater {
-                            model: Machine.SOCKETS_PER_SITE
+                            model: Locations.group(sitePage.site)
                             delegate: Cell_socket {
                                 readonly property int socket: index + 1
-                                objectName: sitePage.site + ":S" + socket
+                                location: modelData
                                 visible: socket <= root.shown_sockets
-                                device: sitePage.site
-                                cell: "S" + socket
-                                code: Machine.socketCode(sitePage.siteIndex, socket)
-                                x_addr: Machine.socketX(code)
-                                y_addr: Machine.socketX(code) + 1
-                                lz_addr: Machine.SOCKET_HEIGHT_LEFT
-                                rz_addr: Machine.SOCKET_HEIGHT_RIGHT
-                                active_addresses: [x_addr, y_addr, lz_addr, rz_addr]
                                 onChosen: root.cellChosen(this)
                                 onAssist: root.socketAssist(this)
                             }

@@ -2,6 +2,7 @@
 // alignment. Handlers stay one line; addresses come from PlcMap.js only.
 .pragma library
 .import "PlcMap.js" as M
+.import "Locations.js" as L
 
 // --- Main window ---------------------------------------------------------
 
@@ -67,15 +68,7 @@ function writeParams(plc, pairs) {
 
 // --- Teaching page and teach panels -------------------------------------
 
-const SITES = ["A1", "A2", "B1", "B2"]
-const SOCKETS_PER_SITE = M.LOC_SOCKETS_PER_SITE
-// Taught heights: input pair, socket pair, output pair (L, R each).
-const DT_INPUT_HEIGHT_LEFT = M.DT_TAUGHT2_FIRST
-const SOCKET_HEIGHT_LEFT = M.DT_TAUGHT2_FIRST + 2
-const SOCKET_HEIGHT_RIGHT = M.DT_TAUGHT2_FIRST + 3
-const DT_OUTPUT_HEIGHT_LEFT = M.DT_TAUGHT2_FIRST + 4
-// What "Diff" measured, shown in the N/Diff box.
-const DT_N_DIFF = M.DT_TAUGHT3
+const SITES = L.SITES
 
 // Moves the head to a taught location and selects it; false when the
 // command did not go out.
@@ -145,17 +138,10 @@ function socketCount(mode) {
     if (mode === "S8") return 8
     return 0
 }
-function socketCode(siteIndex, socket) { return siteIndex * M.LOC_SOCKETS_PER_SITE + socket }
-function socketX(code) { return M.DT_SOCKET_XY_FIRST + 2 * (code - 1) }
 function socketCell(site, cell, code) { return { "code": code, "name": site + ":" + cell } }
+// The site's sockets in use by the mode, in order, from the location table.
 function siteCells(site, mode) {
-    const i = SITES.indexOf(site)
-    const cells = []
-    if (i < 0)
-        return cells
-    for (let s = 1; s <= socketCount(mode); ++s)
-        cells.push(socketCell(site, "S" + s, socketCode(i, s)))
-    return cells
+    return L.group(site).slice(0, socketCount(mode)).map(function (r) { return socketCell(r.device, r.cell, r.code) })
 }
 function allCells(mode) {
     let cells = []

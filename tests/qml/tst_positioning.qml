@@ -108,6 +108,19 @@ TestCase {
         compare(w.active_addrs, [32470, 32471, 32490, 32491, 32570, 32571])
     }
 
+    // The selection is the window's: a page created again (F5, or the end
+    // of a Connect) shows the same cell selected.
+    function test_selection_outlives_a_reload() {
+        press(item("trayUR"))
+        keyClick(Qt.Key_F5)
+        tryVerify(function () { return win.page() !== page && win.page() !== null && w.page_loader.status === 1 }, 10000, "page created again")
+        page = win.page()
+        var cell = item("trayUR")
+        verify(Qt.colorEqual(cell.btn.background.color, "magenta"), "still drawn selected")
+        verify(!Qt.colorEqual(item("trayUL").btn.background.color, "magenta"))
+        compare(bar(), [true, true, true, false])
+    }
+
     function test_probes_keep_the_selection_data() {
         return [{ tag: "left", button: "probeLeft", code: -1 }, { tag: "right", button: "probeRight", code: -2 }]
     }
