@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import "Machine.js" as Machine
 import "PlcMap.js" as M
 
 // Nozzle vacuum (suck) and blow-off (puff). The coloured button of a pair is
@@ -10,14 +9,6 @@ GroupBox {
     id: root
     title: qsTr("Nozzles")
     Layout.preferredWidth: 300
-
-    function send(on_btn, off_btn, bit, value) {
-        Machine.setOutput(plc, bit, value)
-        var pressed = value ? on_btn : off_btn
-        var partner = value ? off_btn : on_btn
-        pressed.background.color = palette.highlight
-        partner.background.color = palette.button
-    }
 
     RowLayout {
         spacing: 8
@@ -30,14 +21,16 @@ GroupBox {
                 title: modelData.name
                 padding: 4
                 topPadding: 24
+                OutputPair { id: suck; bit: modelData.suck }
+                OutputPair { id: puff; bit: modelData.puff }
                 GridLayout {
                     columns: 2
                     rowSpacing: 2
                     columnSpacing: 2
-                    Btn_air { id: suckOn; objectName: modelData.key + "SuckOn"; font.pixelSize: 11; text: qsTr("Suck On"); onClicked: root.send(suckOn, suckOff, modelData.suck, true) }
-                    Btn_air { id: suckOff; objectName: modelData.key + "SuckOff"; font.pixelSize: 11; text: qsTr("Suck Off"); onClicked: root.send(suckOn, suckOff, modelData.suck, false) }
-                    Btn_air { id: puffOn; objectName: modelData.key + "PuffOn"; font.pixelSize: 11; text: qsTr("Puff On"); onClicked: root.send(puffOn, puffOff, modelData.puff, true) }
-                    Btn_air { id: puffOff; objectName: modelData.key + "PuffOff"; font.pixelSize: 11; text: qsTr("Puff Off"); onClicked: root.send(puffOn, puffOff, modelData.puff, false) }
+                    Btn_air { objectName: modelData.key + "SuckOn"; font.pixelSize: 11; text: qsTr("Suck On"); enabled: plc.active; lit: suck.lit(true); onClicked: suck.send(true, modelData.name + " " + text) }
+                    Btn_air { objectName: modelData.key + "SuckOff"; font.pixelSize: 11; text: qsTr("Suck Off"); enabled: plc.active; lit: suck.lit(false); onClicked: suck.send(false, modelData.name + " " + text) }
+                    Btn_air { objectName: modelData.key + "PuffOn"; font.pixelSize: 11; text: qsTr("Puff On"); enabled: plc.active; lit: puff.lit(true); onClicked: puff.send(true, modelData.name + " " + text) }
+                    Btn_air { objectName: modelData.key + "PuffOff"; font.pixelSize: 11; text: qsTr("Puff Off"); enabled: plc.active; lit: puff.lit(false); onClicked: puff.send(false, modelData.name + " " + text) }
                 }
             }
         }

@@ -44,6 +44,7 @@ Popup {
         }
         ListView {
             id: list
+            objectName: "calcList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -56,6 +57,7 @@ Popup {
                     font.bold: true
                 }
                 Rectangle {
+                    objectName: "band"
                     width: 360
                     height: 40
                     color: model.band

@@ -1,17 +1,22 @@
 import QtQuick 2.15
+import QtQml 2.15
 import QtQuick.Controls 2.15
 
 // What every teach cell has: a button that asks for the cell, and the values
 // of the registers it shows, first from the register image, then from the PLC
-// layer's change signals. The kinds say which registers are shown.
+// layer's change signals. The kinds say which registers are shown; the
+// location's row of the table (Locations.js) gives them.
 Column {
     id: root
-    property string device: ""
-    property string cell: ""
-    property int code: 0
-    property var x_addr
-    property var y_addr
-    property var active_addresses: []
+    property var location: null
+    property string device: location ? location.device : ""
+    property string cell: location ? location.cell : ""
+    property int code: location ? location.code : 0
+    property var x_addr: location ? location.x : undefined
+    property var y_addr: location ? location.y : undefined
+    property var active_addresses: location ? location.reread : []
+    // The window's selection is this location (codes are unique).
+    readonly property bool selected: mw.selected_code !== 0 && mw.selected_code === code
     property string label: cell
     // Shown registers and their captions; an undefined register shows 0.
     property var shown: [x_addr, y_addr]
@@ -24,6 +29,7 @@ Column {
 
     signal chosen()
 
+    objectName: location ? location.name : ""
     spacing: 2
 
     function value_of(addr) { return addr === undefined || addr === null ? 0 : plc.get_DD(addr) }
@@ -59,7 +65,16 @@ Column {
             // Cells line up in their rows; a longer text still shows whole.
             implicitWidth: Math.max(root.button_width, implicitContentWidth + leftPadding + rightPadding)
             text: root.label
+            // It writes the location code: nothing to press while the port is closed.
+            enabled: plc.active
             onClicked: root.chosen()
+            Binding {
+                target: button.background
+                property: "color"
+                when: root.selected
+                value: "magenta"
+                restoreMode: Binding.RestoreBindingOrValue
+            }
         }
         Row { id: side; spacing: 2 }
     }

@@ -4,8 +4,8 @@ import QtQuick 2.15
 // number; its own V/Assist aligns it alone.
 Cell_base {
     id: root
-    property var lz_addr
-    property var rz_addr
+    property var lz_addr: location ? location.lz : undefined
+    property var rz_addr: location ? location.rz : undefined
     signal assist()
     label: mw.mm[device] + " : " + cell
     shown: [x_addr, y_addr, lz_addr, rz_addr]

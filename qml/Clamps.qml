@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import "Machine.js" as Machine
 import "PlcMap.js" as M
 
 // The socket clamps of the four sites. The coloured button of a pair is the
@@ -10,14 +9,6 @@ GroupBox {
     id: root
     title: qsTr("Clamps")
     Layout.preferredWidth: 300
-
-    function send(on_btn, off_btn, bit, value) {
-        Machine.setOutput(plc, bit, value)
-        var pressed = value ? on_btn : off_btn
-        var partner = value ? off_btn : on_btn
-        pressed.background.color = palette.highlight
-        partner.background.color = palette.button
-    }
 
     GridLayout {
         columns: 2
@@ -34,10 +25,11 @@ GroupBox {
                 title: modelData.site
                 padding: 4
                 topPadding: 24
+                OutputPair { id: clamp; bit: modelData.bit }
                 RowLayout {
                     spacing: 2
-                    Btn_clamp { id: onBtn; objectName: "clamp" + modelData.site + "On"; text: qsTr("On"); onClicked: root.send(onBtn, offBtn, modelData.bit, true) }
-                    Btn_clamp { id: offBtn; objectName: "clamp" + modelData.site + "Off"; text: qsTr("Off"); onClicked: root.send(onBtn, offBtn, modelData.bit, false) }
+                    Btn_clamp { objectName: "clamp" + modelData.site + "On"; text: qsTr("On"); enabled: plc.active; lit: clamp.lit(true); onClicked: clamp.send(true, modelData.site + " " + text) }
+                    Btn_clamp { objectName: "clamp" + modelData.site + "Off"; text: qsTr("Off"); enabled: plc.active; lit: clamp.lit(false); onClicked: clamp.send(false, modelData.site + " " + text) }
                 }
             }
         }

@@ -2,30 +2,49 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
+import "Locations.js" as Locations
 
 // The programmer sockets, one tab per site; the grid follows the socket mode.
-// Presses go to the page: a socket cell, a socket's V/Assist, a site's V/Assist.
+// Presses go to the page: a socket cell, a socket's V/Assist, a site's
+// V/Assist, V/Assist/G for all sites.
 ColumnLayout {
     id: root
     signal cellChosen(var cell)
     signal socketAssist(var cell)
     signal siteAssist(string site)
+    signal allAssist()
     property alias currentIndex: bar.currentIndex
+    // The title's own width, and the column the page gives the groups' titles.
+    readonly property alias title_width: title.implicitWidth
+    property real title_column: 62
 
-    readonly property var sites: Machine.SITES
+    readonly property var sites: Locations.SITES
     readonly property int shown_sockets: Machine.socketCount(meat.mode)
 
     spacing: 0
 
-    TabBar {
-        id: bar
-        objectName: "siteTabs"
-        Repeater {
-            model: root.sites.length
-            delegate: TabButton {
-                width: 80
-                text: "P" + (index + 1)
+    // The title and V/Assist/G on the tabs' own line: the page keeps every
+    // line it can for the camera view above.
+    RowLayout {
+        spacing: 8
+        Label { id: title; text: qsTr("Devices"); font.bold: true; Layout.preferredWidth: root.title_column }
+        TabBar {
+            id: bar
+            objectName: "siteTabs"
+            Repeater {
+                model: root.sites.length
+                delegate: TabButton {
+                    width: 80
+                    text: "P" + (index + 1)
+                }
             }
+        }
+        Item { Layout.fillWidth: true }
+        Btn {
+            objectName: "assistAll"
+            Layout.alignment: Qt.AlignVCenter
+            text: qsTr("V/Assist/G")
+            onClicked: root.allAssist()
         }
     }
 
@@ -38,7 +57,6 @@ ColumnLayout {
             delegate: Rectangle {
                 id: sitePage
                 readonly property string site: modelData
-                readonly property int siteIndex: index
                 objectName: "site" + modelData
                 color: "#f4f4f4"
                 border.color: "#c0c0c0"
@@ -51,19 +69,11 @@ ColumnLayout {
                         columns: meat.mode === "S8" ? 4 : 2
                         spacing: 4
                         Repeater {
-                            model: Machine.SOCKETS_PER_SITE
+                            model: Locations.group(sitePage.site)
                             delegate: Cell_socket {
                                 readonly property int socket: index + 1
-                                objectName: sitePage.site + ":S" + socket
+                                location: modelData
                                 visible: socket <= root.shown_sockets
-                                device: sitePage.site
-                                cell: "S" + socket
-                                code: Machine.socketCode(sitePage.siteIndex, socket)
-                                x_addr: Machine.socketX(code)
-                                y_addr: Machine.socketX(code) + 1
-                                lz_addr: Machine.SOCKET_HEIGHT_LEFT
-                                rz_addr: Machine.SOCKET_HEIGHT_RIGHT
-                                active_addresses: [x_addr, y_addr, lz_addr, rz_addr]
                                 onChosen: root.cellChosen(this)
                                 onAssist: root.socketAssist(this)
                             }

@@ -2,6 +2,7 @@
 // alignment. Handlers stay one line; addresses come from PlcMap.js only.
 .pragma library
 .import "PlcMap.js" as M
+.import "Locations.js" as L
 
 // --- Main window ---------------------------------------------------------
 
@@ -28,17 +29,24 @@ function reelInTeeth(plc) { return plc.set_SR(M.WR_STEPS, M.BIT_REEL_IN_TEETH, t
 function reelOutTeeth(plc) { return plc.set_SR(M.WR_STEPS, M.BIT_REEL_OUT_TEETH, true) }
 function reelStep(plc, bit) { return plc.set_SR(M.WR_STEPS, bit, true) }
 
+// How Home and Zero ended: the moves went out; a position could not be read
+// (nothing moved); or a move did not go out (the moves after it were not sent).
+const MOVED = 0
+const POSITION_UNREAD = 1
+const NOT_MOVED = 2
+
 // Moves the head back to the origin, Z first. The positions are read fresh:
 // when any read fails nothing moves (a stale position would move the head
-// by the wrong amount) and false is returned.
-function home(plc) {
+// by the wrong amount). Once the moves are out, X, Y and Z are re-read as
+// after a jog, so the panels show where the head stopped.
+function home(plc, srv) {
     if (!plc.update_DD(M.DT_POS_X) || !plc.update_DD(M.DT_POS_Y) || !plc.update_DD(M.DT_POS_Z))
-        return false
+        return POSITION_UNREAD
     var x = plc.get_DD(M.DT_POS_X), y = plc.get_DD(M.DT_POS_Y), z = plc.get_DD(M.DT_POS_Z)
-    plc.sz(-z)
-    plc.sy(-y)
-    plc.sx(-x)
-    return true
+    if (!moveZ(plc, -z) || !moveY(plc, -y) || !moveX(plc, -x))
+        return NOT_MOVED
+    refreshPositions(srv)
+    return MOVED
 }
 
 // Registers are 16 bits wide and set_DD takes the signed value: a field that
@@ -60,35 +68,57 @@ function writeParams(plc, pairs) {
 
 // --- Teaching page and teach panels -------------------------------------
 
-const SITES = ["A1", "A2", "B1", "B2"]
-const SOCKETS_PER_SITE = M.LOC_SOCKETS_PER_SITE
-// Taught heights: input pair, socket pair, output pair (L, R each).
-const DT_INPUT_HEIGHT_LEFT = M.DT_TAUGHT2_FIRST
-const SOCKET_HEIGHT_LEFT = M.DT_TAUGHT2_FIRST + 2
-const SOCKET_HEIGHT_RIGHT = M.DT_TAUGHT2_FIRST + 3
-const DT_OUTPUT_HEIGHT_LEFT = M.DT_TAUGHT2_FIRST + 4
-// What "Diff" measured, shown in the N/Diff box.
-const DT_N_DIFF = M.DT_TAUGHT3
+const SITES = L.SITES
 
-// Moves the head to a taught location and selects it.
+// Moves the head to a taught location and selects it; false when the
+// command did not go out.
 function goTo(plc, code) { return plc.dt1(code) }
+// A command on the selected location (store, probe); its registers are
+// re-read only when the command went out, so a failed one never shows the
+// old numbers as if they were stored.
+function onLocation(plc, srv, code, addrs) {
+    if (!plc.dt1(code))
+        return false
+    srv.fresh_async(addrs)
+    return true
+}
 // The PLC stores the present position into the selected location.
-function storePosition(plc, srv, addrs) { plc.dt1(M.LOC_STORE_POSITION); srv.fresh_async(addrs) }
-function probeLeft(plc, srv, addrs) { plc.dt1(M.LOC_PROBE_LEFT); srv.fresh_async(addrs) }
-function probeRight(plc, srv, addrs) { plc.dt1(M.LOC_PROBE_RIGHT); srv.fresh_async(addrs) }
+function storePosition(plc, srv, addrs) { return onLocation(plc, srv, M.LOC_STORE_POSITION, addrs) }
+function probeLeft(plc, srv, addrs) { return onLocation(plc, srv, M.LOC_PROBE_LEFT, addrs) }
+function probeRight(plc, srv, addrs) { return onLocation(plc, srv, M.LOC_PROBE_RIGHT, addrs) }
 function nDiff(plc) { return plc.set_SR(M.WR_ND, M.BIT_ND, true) }
 
 function refreshPositions(srv) { srv.fresh_async([M.DT_POS_X, M.DT_POS_Y, M.DT_POS_Z]) }
-function jogX(plc, srv, steps) { plc.sx(steps); refreshPositions(srv) }
-function jogY(plc, srv, steps) { plc.sy(steps); refreshPositions(srv) }
-function jogZ(plc, srv, steps) { plc.sz(steps); refreshPositions(srv) }
-// Back to Z = 0 in one move. A failed read leaves the image's Z stale, and a
-// move by a stale amount would drive the nozzles wrong: then nothing moves.
+// A relative move by `steps` pulses: the step size, then the motion command
+// of its sense (the frames of plc.sx/sy/sz). The step is the 16-bit
+// negation for a negative move (-32768 gives 0x8000). No command goes out
+// after a step that did not, so the axis never moves by a stale step.
+function move(plc, stepReg, plus, minus, steps) {
+    var step = steps < 0 ? -steps : steps
+    if (step > 32767)
+        step -= 65536
+    return plc.set_DD(stepReg, step) && plc.dt0(steps < 0 ? minus : plus)
+}
+function moveX(plc, steps) { return move(plc, M.DT_STEP_X, M.MOVE_X_PLUS, M.MOVE_X_MINUS, steps) }
+function moveY(plc, steps) { return move(plc, M.DT_STEP_Y, M.MOVE_Y_PLUS, M.MOVE_Y_MINUS, steps) }
+function moveZ(plc, steps) { return move(plc, M.DT_STEP_Z, M.MOVE_Z_PLUS, M.MOVE_Z_MINUS, steps) }
+// A jog, then the positions re-read once the axes stop; false (and no
+// re-read) when the move did not go out.
+function jogged(moved, srv) {
+    if (moved)
+        refreshPositions(srv)
+    return moved
+}
+function jogX(plc, srv, steps) { return jogged(moveX(plc, steps), srv) }
+function jogY(plc, srv, steps) { return jogged(moveY(plc, steps), srv) }
+function jogZ(plc, srv, steps) { return jogged(moveZ(plc, steps), srv) }
+// Ends as Home does (MOVED, POSITION_UNREAD, NOT_MOVED).
+// A failed read leaves the image's Z stale, and a move by a stale amount
+// would drive the nozzles wrong: then nothing moves.
 function zeroZ(plc) {
     if (!plc.update_DD(M.DT_POS_Z))
-        return false
-    plc.sz(-plc.get_DD(M.DT_POS_Z))
-    return true
+        return POSITION_UNREAD
+    return moveZ(plc, -plc.get_DD(M.DT_POS_Z)) ? MOVED : NOT_MOVED
 }
 function setOutput(plc, bit, on) { return plc.set_SY(M.WY_OUTPUTS, bit, on) }
 
@@ -108,17 +138,10 @@ function socketCount(mode) {
     if (mode === "S8") return 8
     return 0
 }
-function socketCode(siteIndex, socket) { return siteIndex * M.LOC_SOCKETS_PER_SITE + socket }
-function socketX(code) { return M.DT_SOCKET_XY_FIRST + 2 * (code - 1) }
 function socketCell(site, cell, code) { return { "code": code, "name": site + ":" + cell } }
+// The site's sockets in use by the mode, in order, from the location table.
 function siteCells(site, mode) {
-    const i = SITES.indexOf(site)
-    const cells = []
-    if (i < 0)
-        return cells
-    for (let s = 1; s <= socketCount(mode); ++s)
-        cells.push(socketCell(site, "S" + s, socketCode(i, s)))
-    return cells
+    return L.group(site).slice(0, socketCount(mode)).map(function (r) { return socketCell(r.device, r.cell, r.code) })
 }
 function allCells(mode) {
     let cells = []

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import "Machine.js" as Machine
+import "Locations.js" as Locations
 
 // The taught heights, display only; "Probe/Left" and "Probe/Right" teach them.
 GroupBox {
@@ -11,12 +11,12 @@ GroupBox {
     topPadding: titleBox.height + 8
 
     readonly property var rows: [
-        { "label": qsTr("Input Height(L)"), "addr": Machine.DT_INPUT_HEIGHT_LEFT },
-        { "label": qsTr("Input Height(R)"), "addr": Machine.DT_INPUT_HEIGHT_LEFT + 1 },
-        { "label": qsTr("Socket Height(L)"), "addr": Machine.SOCKET_HEIGHT_LEFT },
-        { "label": qsTr("Socket Height(R)"), "addr": Machine.SOCKET_HEIGHT_RIGHT },
-        { "label": qsTr("Output Height(L)"), "addr": Machine.DT_OUTPUT_HEIGHT_LEFT },
-        { "label": qsTr("Output Height(R)"), "addr": Machine.DT_OUTPUT_HEIGHT_LEFT + 1 }
+        { "label": qsTr("Input Height(L)"), "addr": Locations.HEIGHTS_INPUT },
+        { "label": qsTr("Input Height(R)"), "addr": Locations.HEIGHTS_INPUT + 1 },
+        { "label": qsTr("Socket Height(L)"), "addr": Locations.HEIGHTS_SOCKET },
+        { "label": qsTr("Socket Height(R)"), "addr": Locations.HEIGHTS_SOCKET + 1 },
+        { "label": qsTr("Output Height(L)"), "addr": Locations.HEIGHTS_OUTPUT },
+        { "label": qsTr("Output Height(R)"), "addr": Locations.HEIGHTS_OUTPUT + 1 }
     ]
 
     label: Rectangle {

@@ -23,7 +23,13 @@ GroupBox {
     property int pos_x: plc.get_DD(addr_x)
     property int pos_y: plc.get_DD(addr_y)
 
-    function move(f) { mw.f_delay_run(f) }
+    // A press that did not reach the PLC says so; the cause is the PLC layer's entry.
+    function move(what, f) {
+        mw.f_delay_run(function () {
+            if (!f())
+                mw.error_popup.add(qsTr("Machine"), qsTr("X/Y %1: the move was not sent.").arg(what))
+        })
+    }
 
     Connections {
         target: plc
@@ -71,13 +77,13 @@ GroupBox {
             rowSpacing: 2
             columnSpacing: 2
             Item { width: 1; height: 1 }
-            Btn { objectName: "rear"; text: qsTr("Rear"); onClicked: root.move(function () { Machine.jogY(plc, srv, -root.step) }) }
+            Btn { objectName: "rear"; text: qsTr("Rear"); enabled: plc.active; onClicked: root.move(text, function () { return Machine.jogY(plc, srv, -root.step) }) }
             Item { width: 1; height: 1 }
-            Btn { objectName: "left"; text: qsTr("Left"); onClicked: root.move(function () { Machine.jogX(plc, srv, root.step) }) }
+            Btn { objectName: "left"; text: qsTr("Left"); enabled: plc.active; onClicked: root.move(text, function () { return Machine.jogX(plc, srv, root.step) }) }
             Item { width: 1; height: 1 }
-            Btn { objectName: "right"; text: qsTr("Right"); onClicked: root.move(function () { Machine.jogX(plc, srv, -root.step) }) }
+            Btn { objectName: "right"; text: qsTr("Right"); enabled: plc.active; onClicked: root.move(text, function () { return Machine.jogX(plc, srv, -root.step) }) }
             Item { width: 1; height: 1 }
-            Btn { objectName: "front"; text: qsTr("Front"); onClicked: root.move(function () { Machine.jogY(plc, srv, root.step) }) }
+            Btn { objectName: "front"; text: qsTr("Front"); enabled: plc.active; onClicked: root.move(text, function () { return Machine.jogY(plc, srv, root.step) }) }
             Item { width: 1; height: 1 }
         }
     }

@@ -19,7 +19,22 @@ GroupBox {
     readonly property int addr_z: M.DT_POS_Z
     property int pos_z: plc.get_DD(addr_z)
 
-    function move(f) { mw.f_delay_run(f) }
+    // A press that did not reach the PLC says so; the cause is the PLC layer's entry.
+    function move(what, f) {
+        mw.f_delay_run(function () {
+            if (!f())
+                mw.error_popup.add(qsTr("Machine"), qsTr("Z %1: the move was not sent.").arg(what))
+        })
+    }
+    function zero() {
+        mw.f_delay_run(function () {
+            var r = Machine.zeroZ(plc)
+            if (r === Machine.POSITION_UNREAD)
+                mw.error_popup.add(qsTr("Machine"), qsTr("Zero: the position could not be read; nothing was moved."))
+            else if (r === Machine.NOT_MOVED)
+                mw.error_popup.add(qsTr("Machine"), qsTr("Zero: the move was not sent."))
+        })
+    }
 
     Connections {
         target: plc
@@ -38,7 +53,7 @@ GroupBox {
             spacing: 12
             Label { text: qsTr("Z:") }
             Label { objectName: "posZ"; text: root.pos_z; font.bold: true; Layout.preferredWidth: 60 }
-            Btn { objectName: "zero"; text: qsTr("Zero"); onClicked: root.move(function () { Machine.zeroZ(plc) }) }
+            Btn { objectName: "zero"; text: qsTr("Zero"); enabled: plc.active; onClicked: root.zero() }
         }
         GridLayout {
             columns: 2
@@ -71,13 +86,15 @@ GroupBox {
                             implicitWidth: Math.max(56, implicitContentWidth + leftPadding + rightPadding)
                             objectName: modelData.key + "Up"
                             text: qsTr("Up")
-                            onClicked: root.move(function () { Machine.jogZ(plc, srv, modelData.up * root.step) })
+                            enabled: plc.active
+                            onClicked: root.move(modelData.name + " " + text, function () { return Machine.jogZ(plc, srv, modelData.up * root.step) })
                         }
                         Btn {
                             implicitWidth: Math.max(56, implicitContentWidth + leftPadding + rightPadding)
                             objectName: modelData.key + "Down"
                             text: qsTr("Down")
-                            onClicked: root.move(function () { Machine.jogZ(plc, srv, -modelData.up * root.step) })
+                            enabled: plc.active
+                            onClicked: root.move(modelData.name + " " + text, function () { return Machine.jogZ(plc, srv, -modelData.up * root.step) })
                         }
                     }
                 }

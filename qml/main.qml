@@ -33,6 +33,8 @@ ApplicationWindow {
     property bool probe_error_enabled: false
     property var active_addrs: []
     property var deactive_btn: null
+    // The selected teach location's code (0: none); its cell is drawn selected.
+    property int selected_code: 0
 
     // Log lines of the window and the pages: console.log(mw.category, ...).
     property alias category: logCategory
@@ -65,18 +67,15 @@ ApplicationWindow {
     function wrap(arg) {
         if (deactive_btn)
             deactive_btn()
-        var btn = arg.btn
         var cell = arg.cell
-        btn.background.color = "magenta"
+        selected_code = cell.code
         xy_enabled = true
         probe_left_enabled = cell.lz_addr !== undefined
         probe_right_enabled = cell.rz_addr !== undefined
         probe_error_enabled = cell.probe_error_enabled !== undefined
         active_addrs = cell.active_addresses
         deactive_btn = function () {
-            // A button of a page that is gone has no background any more.
-            if (btn && btn.background)
-                btn.background.color = "#e0e0e0"
+            selected_code = 0
             xy_enabled = false
             probe_left_enabled = false
             probe_right_enabled = false
@@ -199,8 +198,11 @@ ApplicationWindow {
         icon.source: "qrc:/qml/res/home.png"
         onTriggered: {
             mw.undo_selection()
-            if (!Machine.home(plc))
+            var r = Machine.home(plc, srv)
+            if (r === Machine.POSITION_UNREAD)
                 errorPopup.add(qsTr("Machine"), qsTr("Home: the position could not be read; nothing was moved."))
+            else if (r === Machine.NOT_MOVED)
+                errorPopup.add(qsTr("Machine"), qsTr("Home: a move was not sent; the head did not go back."))
         }
     }
     Action {
@@ -519,6 +521,8 @@ ApplicationWindow {
         function onReloaded() {
             console.log(logCategory, "reload.")
             vision.register_templ()
+            // The job may have changed under the page: show its numbers, as F5 does.
+            pageLoader.reload()
             connectPopup.close()
         }
         function onErrorFound(text) {

@@ -153,15 +153,17 @@ TestCase {
 
     Component { id: btnComponent; Btn { text: "cell" } }
 
+    // The selection is the window's selected_code; the cells draw themselves
+    // by it (their colours are checked on the teaching page's real cells).
     function test_wrap_selects_and_undoes() {
         var first = createTemporaryObject(btnComponent, tc)
         var second = createTemporaryObject(btnComponent, tc)
-        w.wrap({ cell: { lz_addr: 32460, active_addresses: [32460, 32461] }, btn: first })
-        compare(String(first.background.color), "#ff00ff")
+        w.wrap({ cell: { code: 41, lz_addr: 32460, active_addresses: [32460, 32461] }, btn: first })
+        compare(w.selected_code, 41)
         verify(w.xy_enabled && w.probe_left_enabled && !w.probe_right_enabled && !w.probe_error_enabled)
         compare(w.active_addrs, [32460, 32461])
-        w.wrap({ cell: { rz_addr: 1, probe_error_enabled: true, active_addresses: [1] }, btn: second })
-        compare(String(first.background.color), "#e0e0e0", "the previous selection undone")
+        w.wrap({ cell: { code: 53, rz_addr: 1, probe_error_enabled: true, active_addresses: [1] }, btn: second })
+        compare(w.selected_code, 53, "the previous selection undone")
         verify(!w.probe_left_enabled && w.probe_right_enabled && w.probe_error_enabled)
         var gone = false
         second.Component.destruction.connect(function () { gone = true })
@@ -169,6 +171,7 @@ TestCase {
         tryVerify(function () { return gone }, 5000)
         w.actions.probe.trigger()   // undoes the selection of a button that is gone
         verify(!w.xy_enabled && !w.probe_right_enabled)
+        compare(w.selected_code, 0)
     }
 
     // Parts of the whole window; the parameter popup as tall as the window allows.

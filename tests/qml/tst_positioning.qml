@@ -108,6 +108,19 @@ TestCase {
         compare(w.active_addrs, [32470, 32471, 32490, 32491, 32570, 32571])
     }
 
+    // The selection is the window's: a page created again (F5, or the end
+    // of a Connect) shows the same cell selected.
+    function test_selection_outlives_a_reload() {
+        press(item("trayUR"))
+        keyClick(Qt.Key_F5)
+        tryVerify(function () { return win.page() !== page && win.page() !== null && w.page_loader.status === 1 }, 10000, "page created again")
+        page = win.page()
+        var cell = item("trayUR")
+        verify(Qt.colorEqual(cell.btn.background.color, "magenta"), "still drawn selected")
+        verify(!Qt.colorEqual(item("trayUL").btn.background.color, "magenta"))
+        compare(bar(), [true, true, true, false])
+    }
+
     function test_probes_keep_the_selection_data() {
         return [{ tag: "left", button: "probeLeft", code: -1 }, { tag: "right", button: "probeRight", code: -2 }]
     }
@@ -117,6 +130,78 @@ TestCase {
         wait_for("RD D32493")
         compare(ops(), ["WD D1=2", "WD D1=" + data.code, "RD D100", "RD D102", "RD D104"].concat(reads([32502, 32503, 32492, 32493])))
         compare(bar(), [true, true, true, false])
+    }
+
+    function entries() { return w.error_popup.items() }
+    function has_entry(text) {
+        verify(entries().some(function (e) { return e.title === "Machine" && e.text === text }), JSON.stringify(entries()))
+    }
+    // A refused request closes the port; the PLC layer reports why.
+    function cause_shown() {
+        tryVerify(function () { return entries().some(function (e) { return e.title === "Machine" && e.text === "bad ack." }) },
+                  5000, "the cause in the error popup")
+    }
+
+    // With the port closed no location, Save or probe can be pressed; the
+    // selection waits for the port.
+    function test_commands_disabled_while_the_port_is_closed() {
+        var cells = ["ref", "leftNozzle", "nDiff", "ng", "trayUL", "A1:S1"]
+        press(item("nDiff"))
+        compare(bar(), [true, false, false, true])
+        plc.closePlc()
+        tryVerify(function () { return !plc.active }, 10000, "port closed")
+        compare(bar(), [false, false, false, false])
+        compare(cells.filter(function (n) { return item(n).btn.enabled }), [])
+        compare(enables(), [true, false, false, true], "the selection stays")
+        plc.openPlc(wd.serial_port)
+        tryVerify(function () { return plc.active }, 10000, "port open")
+        compare(bar(), [true, false, false, true])
+        compare(cells.filter(function (n) { return item(n).btn.enabled }), cells)
+        tryVerify(function () { return !w.sync_popup.visible }, 20000, "the push after opening ended")
+    }
+
+    function test_refused_location_selects_nothing() {
+        var cell = item("trayUL")
+        sim.fault("error", "WD", M.DT_LOCATION)
+        press(cell)
+        compare(ops(), ["WD D1=41"])
+        has_entry("Tray : UL: the location was not selected.")
+        cause_shown()
+        compare(enables(), [false, false, false, false])
+        verify(!Qt.colorEqual(cell.btn.background.color, "magenta"), "not shown as selected")
+    }
+
+    // A refused Save or probe re-reads nothing and keeps the selection, so
+    // the numbers shown are never taken for stored ones.
+    function test_refused_command_keeps_the_selection_data() {
+        return [
+            { tag: "Save", button: "save", code: -3, text: "Save: the position was not stored." },
+            { tag: "Probe/Left", button: "probeLeft", code: -1, text: "Probe/Left: the height was not probed." },
+            { tag: "Probe/Right", button: "probeRight", code: -2, text: "Probe/Right: the height was not probed." }
+        ]
+    }
+    function test_refused_command_keeps_the_selection(data) {
+        var cell = item("A1:S2")
+        press(cell)
+        sim.fault("error", "WD", M.DT_LOCATION)
+        mouseClick(item(data.button))
+        has_entry(data.text)
+        cause_shown()
+        verify(rig.settle(), "no re-read task left")
+        compare(ops(), ["WD D1=2", "WD D1=" + data.code])
+        compare(enables(), [true, true, true, false])
+        compare(w.active_addrs, [32502, 32503, 32492, 32493])
+        verify(Qt.colorEqual(cell.btn.background.color, "magenta"), "still selected")
+    }
+
+    function test_refused_diff_says_so() {
+        press(item("nDiff"))
+        sim.fault("error", "WCS", M.WR_ND)
+        sim.clear()
+        mouseClick(item("diff"))
+        compare(ops(), ["WCS R00131"])
+        has_entry("Diff: the measurement was not started.")
+        cause_shown()
     }
 
     function test_diff_sets_r1_3_and_reads_nothing() {
@@ -281,17 +366,65 @@ TestCase {
         meat.mode = data.mode
         sim.set("DT", M.DT_MACHINE_IO, data.option)
         plc.update_DD(M.DT_MACHINE_IO)
-        var pane = findChild(page, "leftPane")
-        var names = ["vision", "commandBar", "devices", "assistAll", "ref", "nDiffBox", "ng", "reelOut", "trayLR", "ancLR",
-                     "A1:S8", "A1:S4", "siteA1", "siteAssist"]
-        waitForRendering(pane)
+        var left = findChild(page, "leftPane")
+        var places = findChild(page, "placesPane")
+        // The camera and the command bar stand in the left column, the locations scroll below them.
+        var fixed = ["vision", "commandBar"]
+        var names = fixed.concat(["devices", "assistAll", "ref", "nDiffBox", "ng", "reelOut", "trayLR", "ancLR",
+                                  "A1:S8", "A1:S4", "siteA1", "siteAssist"])
+        waitForRendering(left)
         for (var i = 0; i < names.length; ++i) {
             var it = findChild(page, names[i])
             if (!it.visible)
                 continue
+            var pane = fixed.indexOf(names[i]) >= 0 ? left : places
+            var room = pane === left ? left.width : places.availableWidth
             var right = it.mapToItem(pane, it.width, 0).x
-            verify(right <= pane.availableWidth, names[i] + " ends at " + right + " of " + pane.availableWidth)
+            verify(right <= room, names[i] + " ends at " + right + " of " + room)
         }
+        sim.set("DT", M.DT_MACHINE_IO, 0)
+        plc.update_DD(M.DT_MACHINE_IO)
+    }
+
+    // Jogging is done watching the camera: whichever group the operator
+    // works in, its location buttons, the command bar and the whole camera
+    // view are in sight together in the 1024 x 768 window.
+    function test_camera_and_each_group_in_sight_data() {
+        return [
+            { tag: "Devices S8", mode: "S8", option: 0, group: "devices",
+              cells: ["A1:S1", "A1:S2", "A1:S3", "A1:S4", "A1:S5", "A1:S6", "A1:S7", "A1:S8"] },
+            { tag: "Devices S4", mode: "S4", option: 0, group: "devices", cells: ["A1:S1", "A1:S2", "A1:S3", "A1:S4"] },
+            { tag: "Ref. and NG", mode: "S4", option: 0, group: "refGroup", cells: ["ref", "leftNozzle", "rightNozzle", "nDiff", "ng"] },
+            { tag: "Reel", mode: "S4", option: 3, group: "reelGroup", cells: ["reelIn", "reelOut"] },
+            { tag: "Tray", mode: "S4", option: 0, group: "trayGroup", cells: ["trayUL", "trayUR", "trayLR"] },
+            { tag: "AncTray", mode: "S8", option: 4, group: "ancTrayGroup", cells: ["ancUL", "ancUR", "ancLR"] }
+        ]
+    }
+    function test_camera_and_each_group_in_sight(data) {
+        compare([w.width, w.height], [1024, 768])
+        meat.mode = data.mode
+        sim.set("DT", M.DT_MACHINE_IO, data.option)
+        plc.update_DD(M.DT_MACHINE_IO)
+        var places = findChild(page, "placesPane")
+        waitForRendering(places)
+        item(data.group)
+        var root = w.contentItem
+        var inside = function (it, box) {
+            var p = it.mapToItem(box, 0, 0)
+            return p.x >= 0 && p.y >= 0 && p.x + it.width <= box.width + 0.5 && p.y + it.height <= box.height + 0.5
+        }
+        var camera = findChild(page, "camera")
+        verify(inside(camera, root), "the whole camera view in the window")
+        verify(inside(findChild(page, "commandBar"), root), "the command bar in the window")
+        // Each cell whole: its button and its numbers.
+        for (var i = 0; i < data.cells.length; ++i) {
+            var cell = findChild(page, data.cells[i])
+            verify(cell.visible && cell.btn.visible, data.cells[i])
+            var at = cell.mapToItem(root, 0, 0)
+            verify(inside(cell, places) && inside(cell, root),
+                   data.cells[i] + " at " + at.x + "," + at.y + " " + cell.width + "x" + cell.height + " in sight with the camera")
+        }
+        win.shot(tc, "teaching_" + data.group + "_" + data.mode)
         sim.set("DT", M.DT_MACHINE_IO, 0)
         plc.update_DD(M.DT_MACHINE_IO)
     }

@@ -105,11 +105,32 @@ TestCase {
             { "title": "Calc", "text": "This is an early stop." }
         ])
         verify(w.calc_popup.opened, "stays open for the operator")
+        compare(band_colours(), ["green", "red", "red"], "the cell's line green, the failures red")
         compare(doneSpy.count, 0)
         compare([sim.word("DT", 32500), sim.word("DT", 32501)], [truth.x + error.x, truth.y + error.y], "nothing stored")
         mouseClick(findChild(w.calc_popup, "calcClose"))
         tryVerify(function () { return !w.calc_popup.visible }, 5000)
         compare(w.calc_popup.items(), [])
+    }
+
+    // The colour each line of the alignment popup is drawn in, read from the
+    // window's pixels at the right end of its band (clear of the text).
+    function band_colours() {
+        var list = findChild(w.calc_popup.contentItem, "calcList")
+        waitForRendering(list)
+        var img = grabImage(w.contentItem.parent)
+        var near = function (c, rgb) {
+            return Math.abs(c.r * 255 - rgb[0]) < 8 && Math.abs(c.g * 255 - rgb[1]) < 8 && Math.abs(c.b * 255 - rgb[2]) < 8
+        }
+        var forestgreen = [34, 139, 34], indianred = [205, 92, 92]
+        var out = []
+        for (var i = 0; i < list.count; ++i) {
+            var band = findChild(list.itemAtIndex(i), "band")
+            var at = band.mapToItem(null, band.width - 4, band.height / 2)
+            var c = img.pixel(at.x, at.y)
+            out.push(near(c, forestgreen) ? "green" : near(c, indianred) ? "red" : String(c))
+        }
+        return out
     }
 
     function test_screenshot_with_the_camera() {

@@ -143,6 +143,75 @@ TestCase {
         verify(items.some(function (e) {
             return e.title === "Machine" && e.text === "Home: the position could not be read; nothing was moved."
         }), JSON.stringify(items))
+        cause_shown()
+    }
+
+    // The panels show where Home left the head, read after its moves.
+    function test_home_shows_where_the_head_stopped() {
+        open_with_option(0)
+        quiet()
+        sim.set("DT", M.DT_POS_X, 120)
+        sim.set("DT", M.DT_POS_Y, 65536 - 40)    // -40
+        sim.set("DT", M.DT_POS_Z, 30)
+        var page = win.page()
+        var label = function (name) { return findChild(page, name).text }
+        sim.clear()
+        w.actions.home.trigger()
+        tryVerify(function () { return label("posX") === "0" && label("posY") === "0" && label("posZ") === "0" }, 10000,
+                  "X, Y and Z re-read at the origin")
+        var all = sim.requests()
+        var last_move = all.lastIndexOf("WD D0=" + M.MOVE_X_MINUS)
+        verify(last_move > 0, all.join(" "))
+        // As after a jog: the three positions, then the same list again.
+        var after = all.slice(last_move + 1).filter(function (op) { return /^RD D10[024]$/.test(op) })
+        compare(after, ["RD D100", "RD D102", "RD D104", "RD D100", "RD D102", "RD D104"])
+        compare(w.error_popup.items(), [])
+    }
+
+    function test_home_move_refused_says_so() {
+        open_with_option(0)
+        quiet()
+        sim.set("DT", M.DT_POS_Z, 30)
+        sim.fault("error", "WD", M.DT_STEP_Y)
+        sim.clear()
+        w.actions.home.trigger()
+        var writes = sim.requests().filter(function (op) { return op.indexOf("WD ") === 0 })
+        compare(writes.slice(0, 3), ["WD D32498=30", "WD D0=" + M.MOVE_Z_MINUS, "WD D32497=0"])
+        compare(writes.length, 3, "nothing after the refused step")
+        var items = w.error_popup.items()
+        verify(items.some(function (e) {
+            return e.title === "Machine" && e.text === "Home: a move was not sent; the head did not go back."
+        }), JSON.stringify(items))
+        cause_shown()
+    }
+    // A refused request closes the port; the PLC layer's report of it comes
+    // from the transport's thread: it has arrived before the window goes.
+    function cause_shown() {
+        tryVerify(function () {
+            return w.error_popup.items().some(function (e) { return e.title === "Machine" && e.text === "bad ack." })
+        }, 5000, "the cause in the error popup")
+    }
+
+    // A Connect whose programmers name another job: once it has ended the
+    // teaching page shows that job's numbers, as after F5.
+    function test_connect_shows_the_new_job() {
+        open_with_option(0)
+        var job = meat.meat
+        var conf = rig.db_get_g("CONF", "Meat")
+        // This job holds Tray UL at X 2222; the other job has no image of its
+        // own and reads the global copy, X 1111.
+        plc.set_DD(32470, 2222)
+        rig.db_set_g("PLC", "DD32470", "5704")
+        var cell = findChild(win.page(), "trayUL")
+        compare(cell.values[0], 2222)
+        verify(sim.set_programmers_listening(true))
+        sim.set_programmer_conf('{"name":"Spare","mode":"S4"}')
+        w.actions.connect.trigger()
+        tryVerify(function () { return meat.meat === "Spare" && !w.connect_popup.visible }, 30000, "Connect loaded the job")
+        tryVerify(function () { var c = findChild(win.page(), "trayUL"); return c && c.values[0] === 1111 }, 10000,
+                  "the page shows the new job's Tray UL")
+        meat.meat = job
+        rig.db_set_g("CONF", "Meat", conf)
     }
 
     function test_f5_creates_the_page_again_data() {

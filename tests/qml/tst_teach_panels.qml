@@ -138,6 +138,99 @@ TestCase {
         compare(ops(), ["RD D104"])
         compare(plc.get_DD(M.DT_STEP_Z), step_before, "no step was stored for a move")
         compare(plc.get_DD(M.DT_POS_Z), 37)
+        // Said as Home says it, beside the PLC layer's own cause.
+        has_entry("Zero: the position could not be read; nothing was moved.")
+        cause_shown()
+    }
+
+    function entries() { return w.error_popup.items() }
+    function has_entry(text) {
+        verify(entries().some(function (e) { return e.title === "Machine" && e.text === text }), JSON.stringify(entries()))
+    }
+    // A refused request closes the port; the PLC layer reports why.
+    function cause_shown() {
+        tryVerify(function () { return entries().some(function (e) { return e.title === "Machine" && e.text === "bad ack." }) },
+                  5000, "the cause in the error popup")
+    }
+
+    readonly property var commands: ["rear", "left", "right", "front", "zero", "leftUp", "leftDown", "rightUp", "rightDown",
+                                     "leftSuckOn", "leftSuckOff", "leftPuffOn", "leftPuffOff", "rightSuckOn", "rightSuckOff",
+                                     "rightPuffOn", "rightPuffOff", "clampA1On", "clampA1Off", "clampA2On", "clampA2Off",
+                                     "clampB1On", "clampB1Off", "clampB2On", "clampB2Off"]
+    function enabled_commands() { return commands.filter(function (n) { return item(n).enabled }) }
+
+    // Nothing can go out with the port closed: no button offers to.
+    function test_commands_disabled_while_the_port_is_closed() {
+        compare(enabled_commands(), commands)
+        plc.closePlc()
+        tryVerify(function () { return !plc.active }, 10000, "port closed")
+        compare(enabled_commands(), [])
+        verify(item("xyStep4").enabled && item("zStep2").enabled, "the steps are no commands")
+        plc.openPlc(wd.serial_port)
+        tryVerify(function () { return plc.active }, 10000, "port open")
+        compare(enabled_commands(), commands)
+        tryVerify(function () { return !w.sync_popup.visible }, 20000, "the push after opening ended")
+    }
+
+    // A move whose step is refused sends no command and re-reads nothing.
+    function test_failed_move_says_so_data() {
+        return [
+            { tag: "Left", button: "left", reg: M.DT_STEP_X, text: "X/Y Left: the move was not sent." },
+            { tag: "Rear", button: "rear", reg: M.DT_STEP_Y, text: "X/Y Rear: the move was not sent." },
+            { tag: "Left Up", button: "leftUp", reg: M.DT_STEP_Z, text: "Z Left Up: the move was not sent." },
+            { tag: "Right Down", button: "rightDown", reg: M.DT_STEP_Z, text: "Z Right Down: the move was not sent." }
+        ]
+    }
+    function test_failed_move_says_so(data) {
+        sim.fault("error", "WD", data.reg)
+        mouseClick(item(data.button))
+        has_entry(data.text)
+        cause_shown()
+        verify(rig.settle(), "no re-read task left")
+        compare(ops(), ["WD D" + data.reg + "=32"])
+    }
+
+    function test_failed_zero_move_says_so() {
+        sim.set("DT", M.DT_POS_Z, 37)
+        sim.fault("error", "WD", M.DT_STEP_Z)
+        mouseClick(item("zero"))
+        compare(ops(), ["RD D104", "WD D32498=37"])
+        has_entry("Zero: the move was not sent.")
+        cause_shown()
+    }
+
+    // The pair keeps the last command that went out; a refused one changes
+    // nothing but says so.
+    function test_failed_output_marks_nothing_data() {
+        return [
+            { tag: "left suck", on: "leftSuckOn", off: "leftSuckOff", bit: 0, text: "Left/Nozzle Suck Off: the output was not set." },
+            { tag: "right puff", on: "rightPuffOn", off: "rightPuffOff", bit: 3, text: "Right/Nozzle Puff Off: the output was not set." },
+            { tag: "clamp B2", on: "clampB2On", off: "clampB2Off", bit: 7, text: "B2 Off: the output was not set." }
+        ]
+    }
+    function test_failed_output_marks_nothing(data) {
+        var on = item(data.on), off = item(data.off)
+        mouseClick(kit.reveal(on))
+        verify(Qt.colorEqual(on.background.color, on.palette.highlight), "On sent")
+        sim.fault("error", "WCS", M.WY_OUTPUTS)
+        sim.clear()
+        mouseClick(kit.reveal(off))
+        compare(ops(), ["WCS Y001" + data.bit.toString(16).toUpperCase() + "0"])
+        has_entry(data.text)
+        cause_shown()
+        verify(Qt.colorEqual(on.background.color, on.palette.highlight), "On is still the last command sent")
+        verify(!Qt.colorEqual(off.background.color, off.palette.highlight), "Off is not shown as sent")
+    }
+
+    // Before any command of a pair, neither button is marked.
+    function test_a_refused_first_command_marks_neither() {
+        var on = item("clampA1On"), off = item("clampA1Off")
+        sim.fault("error", "WCS", M.WY_OUTPUTS)
+        mouseClick(kit.reveal(on))
+        has_entry("A1 On: the output was not set.")
+        cause_shown()
+        verify(!Qt.colorEqual(on.background.color, on.palette.highlight), "not marked as sent")
+        compare([on.lit, off.lit], [null, null], "both in their own colours")
     }
 
     function test_positions_follow_the_registers() {

@@ -211,10 +211,22 @@ bool Rig::start(const Options& options)
 
     // Settings that run.sh leaves alone: the workers' second and the job's image.
     QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31"));
-    if (options.loop_second_ms > 0) {
+    if (options.loop_second_ms > 0 || !options.job.isEmpty()) {
         QFile g(run_ + QStringLiteral("/data/brevix-kv31/settings.ini"));
         g.open(QIODevice::WriteOnly);
-        g.write(QByteArray("[CONF]\ntest_second_ms=") + QByteArray::number(options.loop_second_ms) + "\n");
+        g.write("[CONF]\n");
+        if (options.loop_second_ms > 0)
+            g.write(QByteArray("test_second_ms=") + QByteArray::number(options.loop_second_ms) + "\n");
+        if (!options.job.isEmpty())
+            g.write("Meat=" + options.job.toUtf8() + "\n");
+    }
+    if (!options.job.isEmpty()) {
+        QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31/") + options.job);
+        QFile j(run_ + QStringLiteral("/data/brevix-kv31/") + options.job + QStringLiteral("/settings.ini"));
+        j.open(QIODevice::WriteOnly);
+        j.write("[PLC]\nCR011=ff00\nCR021=ff00\nCR031=ff00\nCR041=ff00\n");
+        for (const QString& e : options.job_image)
+            j.write(e.toLatin1() + "\n");
     }
     if (!options.image.isEmpty()) {
         // What run.sh writes into a first job file, and the scenario's own entries.
@@ -311,6 +323,9 @@ View Rig::view()
         i.checked = j.value("chk").toBool(false);
         i.widget = j.value("widget").toBool(false);
         i.rect = QRectF(j.value("x").toDouble(), j.value("y").toDouble(), j.value("w").toDouble(), j.value("h").toDouble());
+        const QJsonArray clip = j.value("clip").toArray();
+        if (clip.size() == 4)
+            i.clip = QRectF(clip[0].toDouble(), clip[1].toDouble(), clip[2].toDouble(), clip[3].toDouble());
         v.items << i;
     }
     return v;
@@ -429,9 +444,16 @@ Item Rig::reveal(const Item& button)
     Item at = button;
     for (int i = 0; i < kWheelSteps; ++i) {
         const View v = view();
-        const double top = v.window.value(QLatin1String("y")).toDouble(), bottom = top + v.window.value(QLatin1String("h")).toDouble();
-        // Below the window's edge, or above it altogether (what scrolls under
-        // the tool bar is left alone: the tool bar's own buttons are there).
+        double top = v.window.value(QLatin1String("y")).toDouble(), bottom = top + v.window.value(QLatin1String("h")).toDouble();
+        // A pane that scrolls inside the window: the button must be within it,
+        // and the wheel turns over it.
+        if (!at.clip.isNull()) {
+            top = std::max(top, at.clip.top());
+            bottom = std::min(bottom, at.clip.bottom());
+        }
+        // Below the window's (or its pane's) edge, or above it altogether
+        // (what scrolls under the tool bar is left alone: the tool bar's own
+        // buttons are there).
         if (at.rect.top() >= top && at.rect.bottom() <= bottom)
             return i == 0 ? at : settled(at);
         const int wheel = at.rect.bottom() > bottom ? 5 : 4;  // X buttons 5 and 4: wheel down and up

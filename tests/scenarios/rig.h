@@ -22,6 +22,7 @@ struct Item {
     QString cls, name, text, title, source, color;
     bool enabled = true, checked = false, widget = false;
     QRectF rect;
+    QRectF clip;  // where its scrolling pane lets it show; null when nothing clips it
     QPoint centre() const { return rect.center().toPoint(); }
 };
 
@@ -57,6 +58,10 @@ public:
     struct Options {
         int loop_second_ms = 0;   // the site workers' second (test builds); 0 = real
         QStringList image;        // register image entries of the job, e.g. "DD32470=e803" (1000)
+        // The job the program starts with (empty: CopyCat, whose image `image` is)
+        // and its own register image entries.
+        QString job;
+        QStringList job_image;
     };
 
     // `name` names the folder below the build folder for the screenshots.

@@ -406,6 +406,128 @@ TEST_F(Scenario, Teaching)
     rig->shot(QStringLiteral("teaching-saved"));
 }
 
+// Whether a cell's numbers under its button hold `part` ("X 1032").
+bool shown_under(const View& v, const QString& button, const QString& part)
+{
+    const Item* b = v.button(button);
+    if (!b)
+        return false;
+    for (const Item* i : v.containing(part))
+        if (i->rect.left() >= b->rect.left() - 2 && i->rect.left() < b->rect.right() && i->rect.top() >= b->rect.bottom() &&
+            i->rect.top() < b->rect.bottom() + 40)
+            return true;
+    return false;
+}
+
+// Home after a jog: the head goes back to 0 0 0 and the X/Y and Z panels show
+// where it stopped, not the place it started from.
+TEST_F(Scenario, HomeShowsTheNewPosition)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->press(QStringLiteral("Left")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("X:")) == 32; }, 5000,
+                              QStringLiteral("X: shows the jogged head")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Front")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("Y:")) == 32; }, 5000,
+                              QStringLiteral("Y: shows the jogged head")));
+    rig->shot(QStringLiteral("before-home"));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Home")));
+    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->head().startsWith(QLatin1String("0 0 0")); }, 8000,
+                              QStringLiteral("the head at the origin")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) {
+        return value_right_of(v, QStringLiteral("X:")) == 0 && value_right_of(v, QStringLiteral("Y:")) == 0 &&
+               value_right_of(v, QStringLiteral("Z:")) == 0;
+    }, 8000, QStringLiteral("X:, Y: and Z: show the origin")));
+    // Read fresh, moved back, read again (the transcript may trail the window).
+    EXPECT_TRUE(rig->wait_for([&](const View&) {
+        return in_order(rig->plc_ops(), {"RD D100", "RD D102", "RD D104", "WD D0=4", "WD D0=2", "RD D100", "RD D102", "RD D104"});
+    }, 5000, QStringLiteral("the positions re-read after the moves"))) << joined(rig->plc_ops());
+    rig->shot(QStringLiteral("after-home"));
+}
+
+// A Connect whose programmers name another job: once it ends, the teaching
+// page shows the new job's taught places without F5.
+TEST_F(Scenario, ConnectShowsTheNewJob)
+{
+    Rig::Options o;
+    o.job = QStringLiteral("Spare");
+    o.job_image = QStringList{"DD32470=ae08"};  // Tray UL of the job shown first: X 2222
+    o.image = QStringList{"DD32470=5704"};      // CopyCat, the programmers' job: X 1111
+    ASSERT_TRUE(up(o));
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Spare/S4]")) &&
+                                                         shown_under(v, QStringLiteral("Tray : UL"), QStringLiteral("X 2222")); },
+                              5000, QStringLiteral("the first job's Tray UL")));
+    ASSERT_TRUE(connected());
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[CopyCat/S4]")) &&
+                                                         shown_under(v, QStringLiteral("Tray : UL"), QStringLiteral("X 1111")); },
+                              8000, QStringLiteral("Tray UL of the job Connect loaded")));
+    rig->shot(QStringLiteral("new-job"));
+}
+
+// The line goes while teaching: Zero, whose Z cannot be read, says so; with
+// the port closed the page's command buttons are disabled; after Plc/Open a
+// nozzle command that cannot go out says so and marks nothing as sent.
+TEST_F(Scenario, TeachingPortLost)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    // Nothing else on the line: the next request is the page's.
+    rig->menu(QStringLiteral("Help"), QStringLiteral("Srv/Stop"));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.prop("srv_running") == false; }, 8000,
+                              QStringLiteral("the service stopped")));
+    rig->menu(QStringLiteral("Help"), QStringLiteral("Status Off"));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->plc_command(QStringLiteral("hangup")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Zero")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) {
+        return v.shows(QStringLiteral("Zero: the position could not be read; nothing was moved.")) &&
+               v.shows(QStringLiteral("[Port]"));
+    }, 10000, QStringLiteral("Zero says that Z was not read")));
+    View v = rig->view();
+    rig->shot(QStringLiteral("zero-unread"));
+    EXPECT_EQ(joined(rig->plc_ops()), "RD D104") << "Z asked for, nothing moved";
+    ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(rig->wait_gone(QStringLiteral("CLOSE")));
+    v = rig->view();
+    for (const char* b : {"Tray : UL", "1 : S1", "Left", "Rear", "Zero", "Up", "Suck On", "On"}) {
+        const Item* i = v.button(QString::fromLatin1(b));
+        ASSERT_NE(i, nullptr) << b;
+        EXPECT_FALSE(i->enabled) << b << " with the port closed";
+    }
+    rig->shot(QStringLiteral("port-closed"));
+
+    rig->plc_mark();
+    rig->menu(QStringLiteral("Help"), QStringLiteral("Plc/Open"));
+    ASSERT_TRUE(rig->wait_for([&](const View& v) {
+        const Item* b = v.button(QStringLiteral("Suck On"));
+        for (const Item& i : v.items)
+            if (i.text.contains(QLatin1String("Syncing")))
+                return false;
+        return !v.shows(QStringLiteral("[Port]")) && b && b->enabled &&
+               rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100;
+    }, 20000, QStringLiteral("the port open again and its push ended")));
+    ASSERT_TRUE(rig->plc_command(QStringLiteral("hangup")));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Suck On")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Left/Nozzle Suck On: the output was not set.")); },
+                              10000, QStringLiteral("the failed command named")));
+    v = rig->view();
+    rig->shot(QStringLiteral("suck-on-failed"));
+    EXPECT_TRUE(rig->plc_ops().contains(QStringLiteral("WCS Y00101"))) << joined(rig->plc_ops());
+    ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(rig->wait_gone(QStringLiteral("CLOSE")));
+    v = rig->view();
+    rig->shot(QStringLiteral("suck-on-not-marked"));
+    const Item* on = v.button(QStringLiteral("Suck On"));
+    const Item* off = v.button(QStringLiteral("Suck Off"));
+    ASSERT_TRUE(on && off);
+    // Both in the same (disabled) colours: neither is marked as the one sent.
+    EXPECT_EQ(rig->colour_of(*on).name().toStdString(), rig->colour_of(*off).name().toStdString());
+}
+
 // Vision assistance on one socket, after training the template: the alignment
 // popup names the socket and closes by itself when the socket is aligned.
 TEST_F(Scenario, Alignment)

@@ -198,13 +198,18 @@ private:
         return out;
     }
 
-    void walk(QQuickItem* item, QJsonArray* out) {
+    // `clip`: the part of the screen that the item's clipping ancestors (a
+    // scrolling pane) let it show in; null when none clips.
+    void walk(QQuickItem* item, QJsonArray* out, QRectF clip = QRectF()) {
         if (!item || !item->isVisible() || item->opacity() <= 0.0) return;
+        const QPointF g = item->mapToGlobal(QPointF(0, 0));
+        const QRectF own(g, QSizeF(item->width(), item->height()));
         if (item->width() > 0 && item->height() > 0) {
-            const QPointF g = item->mapToGlobal(QPointF(0, 0));
             QJsonObject o{{"c", QString::fromLatin1(item->metaObject()->className())},
                           {"x", g.x()}, {"y", g.y()}, {"w", item->width()}, {"h", item->height()},
                           {"en", item->isEnabled()}};
+            if (!clip.isNull())
+                o.insert("clip", QJsonArray{clip.x(), clip.y(), clip.width(), clip.height()});
             if (!item->objectName().isEmpty()) o.insert("n", item->objectName());
             static const char* const keys[] = {"text", "title", "source", "color", "checked", "placeholderText"};
             static const char* const short_keys[] = {"t", "ti", "s", "col", "chk", "ph"};
@@ -215,7 +220,9 @@ private:
             }
             out->append(o);
         }
-        for (QQuickItem* c : item->childItems()) walk(c, out);
+        if (item->clip())
+            clip = clip.isNull() ? own : clip.intersected(own);
+        for (QQuickItem* c : item->childItems()) walk(c, out, clip);
     }
 
     // Starts recording the service's results, every lamp image change and
