@@ -171,6 +171,13 @@ void HmPlc::closePlc() { emit closePort(); }
 
 void HmPlc::activate()
 {
+    // The alarm words are the PLC's alone: a copy kept from before the port
+    // opened would make the first poll see "no change" and hide an alarm that
+    // stands. Back to the never-read text, so that poll reports what it reads.
+    for (const ushort w : {plcmap::WR_ALARM, plcmap::WR_ACTION_ALARM}) {
+        QMutexLocker lock(&image_mutex);
+        plc_set_both(cr_key(w), "0");
+    }
     {
         // Link and flag change as one step for the gate: a caller that saw the
         // layer active always finds the link it needs.
