@@ -36,7 +36,7 @@ TestCase {
         compare(kit.part("stop").enabled, false)
         compare(kit.part("cleanup").enabled, true)
         compare(kit.part("reset").enabled, true)
-        compare(kit.part("apply").enabled, kit.part("rows").acceptableInput && kit.part("cols").acceptableInput)
+        compare(kit.part("apply").enabled, kit.part("rows").acceptable && kit.part("cols").acceptable)
         compare(kit.part("reloc").enabled, false)
         compare(kit.part("uphTimer").running, false)
         kit.window().connected = true
