@@ -283,6 +283,7 @@ ApplicationWindow {
                     Repeater {
                         model: [actSettings, actPosition, actAutomatic, actConnect, actHome]
                         ToolButton {
+                            objectName: "tool" + modelData.text
                             action: modelData
                             display: AbstractButton.TextUnderIcon
                             icon.width: 24

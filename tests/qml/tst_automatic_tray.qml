@@ -381,6 +381,25 @@ TestCase {
         tryCompare(p, "visible", false, 5000)
     }
 
+    // A run the PLC starts after Reset ends the relocation: Reloc disabled,
+    // and an open popup's Ok with it.
+    function test_reloc_disabled_while_running() {
+        var p = openReloc()
+        verify(findChild(p, "ok").enabled)
+        kit.plcRelay(M.WR_CONTROL, M.BIT_RUN, true)
+        compare(findChild(p, "ok").enabled, false, "Ok while the PLC runs")
+        compare(findChild(p, "relocMessage").text, "The machine is running: stop it before relocating.")
+        mouseClick(findChild(p, "ok"))
+        compare(kit.writes(), [])
+        mouseClick(findChild(p, "cancel"))
+        tryCompare(p, "visible", false, 5000)
+        compare(kit.part("reloc").enabled, false, "Reloc while the PLC runs")
+        kit.plcRelay(M.WR_CONTROL, M.BIT_RUN, false)
+        compare(kit.part("reloc").enabled, false, "the run ended the Reset's permission")
+        mouseClick(kit.part("reset"))
+        verify(kit.part("reloc").enabled, "a new Reset gives it back")
+    }
+
     // Only cells of the tray (4 rows, 5 columns here): rows 0-3, columns 0-4.
     function test_reloc_fields_accept_cells_of_the_tray_data() {
         return [
