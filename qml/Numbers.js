@@ -17,7 +17,7 @@ function pattern(from, to) {
 // The number the text stands for, or NaN when the field refuses it.
 function parse(text, from, to) {
     const s = String(text)
-    const digits = from < 0 ? /^-?[0-9]{1,6}$/ : /^[0-9]{1,6}$/
+    const digits = new RegExp("^" + (from < 0 ? "-?" : "") + "[0-9]{1," + MAX_DIGITS + "}$")
     if (!digits.test(s))
         return NaN
     const n = Number(s)
