@@ -57,12 +57,23 @@ ini_set peer "127.0.0.1:$prog_port"
 ini_set kvcv "127.0.0.1:$vision_port"
 ini_set cam_lib "$build/tools/camsim/libcamsim.so"
 
-# A first run starts with every socket of the four sites enabled in the job's
-# register image (the socket mode then masks them).
+# A first run starts from a sample register image, pushed to the PLC at start,
+# so that a new user sees a working machine: every socket of the four sites
+# enabled (the socket mode then masks them), a tray of 4 rows and 5 columns,
+# three taught tray places (X/Y in steps) in the job's file; the machine
+# parameters at their "Defaults" in the global file, where they live.
+# Words are stored low byte first: 1000 = 0x03e8 is "e803".
 job_ini=$BREVIX_DATA_DIR/brevix-kv31/CopyCat/settings.ini
 if [ ! -e "$job_ini" ]; then
   mkdir -p "$(dirname "$job_ini")"
-  printf '[PLC]\nCR011=ff00\nCR021=ff00\nCR031=ff00\nCR041=ff00\n' >"$job_ini"
+  printf '%s\n' '[PLC]' CR011=ff00 CR021=ff00 CR031=ff00 CR041=ff00 \
+    DD32580=0400 DD32581=0500 DD32586=0100 \
+    DD32470=e803 DD32471=d007 DD32472=8813 DD32473=d007 DD32474=e803 DD32475=8813 >"$job_ini"
+  if ! grep -q '^\[PLC\]' "$ini"; then
+    printf '%s\n' '[PLC]' DD32450=0a00 DD32451=1400 DD32452=0a00 DD32453=1400 DD32454=c800 DD32455=c800 \
+      DD32456=c800 DD32457=c800 DD32458=0000 DD32485=f401 DD32486=e803 DD32487=0200 DD32488=0200 \
+      DD32489=0000 >>"$ini"
+  fi
 fi
 
 # The simulators and Xvfb run in sessions of their own: the terminal's Ctrl-C

@@ -174,6 +174,16 @@ void HmPlc::closePlc() { emit closePort(); }
 
 void HmPlc::activate()
 {
+    // The alarm words are the PLC's alone: a copy kept from before the port
+    // opened would make the first poll see "no change" and hide an alarm that
+    // stands. Back to the never-read text, so that poll reports what it reads
+    // (written only when it is not that already: every write is a flush).
+    for (const ushort w : {plcmap::WR_ALARM, plcmap::WR_ACTION_ALARM}) {
+        const QByteArray key = cr_key(w);
+        QMutexLocker lock(&image_mutex);
+        if (plc_get(key) != QLatin1String("0"))
+            plc_set_both(key, "0");
+    }
     {
         // Link and flag change as one step for the gate: a caller that saw the
         // layer active always finds the link it needs.

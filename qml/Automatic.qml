@@ -26,6 +26,13 @@ Pane {
     property color message_color: "black"
     property bool message_written: false
 
+    // While the page's own Start or Stop is on its way, the run-state change
+    // that the register layer reports before the write is held back here and
+    // taken only when the write went out: a Start that never reached the PLC
+    // shows no run.
+    property bool commanding: false
+    property var held_run: null
+
     // Tray geometry and colours, from the register image.
     property int tray_rows: Machine.trayRows(plc)
     property int tray_cols: Machine.trayCols(plc)
@@ -62,8 +69,28 @@ Pane {
         return false
     }
 
+    // A command whose write failed: the message box says so; the error popup
+    // has the cause (the PLC layer reports it there).
+    function failed(command) {
+        say(qsTr("%1 failed: see Errors.").arg(command), "red")
+    }
+
+    function runCommand(on) {
+        commanding = true
+        held_run = null
+        var ok = on ? Machine.startRun(plc) : Machine.stopRun(plc)
+        commanding = false
+        if (!ok)
+            failed(on ? qsTr("Start") : qsTr("Stop"))
+        else if (held_run !== null)
+            runState(held_run)
+        held_run = null
+    }
+
     function runState(on) {
         running = on
+        if (on)
+            can_reloc = false     // a relocation belongs to a stopped machine
         reacted = true
         uph.running = on
         say(on ? qsTr("Automatic processing started!") : qsTr("Automatic processing stopped!"), "forestgreen")
@@ -143,7 +170,11 @@ Pane {
         function onSrChanged(ra, bit, srv) {
             if (!mw)
                 return  // the window is going away; the PLC layer still reports
-            if (ra === M.WR_CONTROL && bit === M.BIT_RUN)
+            if (ra !== M.WR_CONTROL || bit !== M.BIT_RUN)
+                return
+            if (page.commanding)
+                page.held_run = srv
+            else
                 page.runState(srv)
         }
         function onDdChanged(dda, ddv) {
@@ -178,26 +209,34 @@ Pane {
             Btn {
                 objectName: "start"
                 text: qsTr("Start")
-                enabled: page.reacted ? !page.running : !page.running && mw.connected
-                onClicked: { page.can_reloc = false; page.say(qsTr("Starting automatic processing."), "black"); Machine.startRun(plc) }
+                enabled: plc.active && (page.reacted ? !page.running : !page.running && mw.connected)
+                onClicked: { page.can_reloc = false; page.say(qsTr("Starting automatic processing."), "black"); page.runCommand(true) }
             }
             Btn {
                 objectName: "stop"
                 text: qsTr("Stop")
-                enabled: page.running
-                onClicked: { page.can_reloc = false; page.say(qsTr("Stopping automatic processing."), "black"); Machine.stopRun(plc) }
+                enabled: plc.active && page.running
+                onClicked: { page.can_reloc = false; page.say(qsTr("Stopping automatic processing."), "black"); page.runCommand(false) }
             }
             Btn {
                 objectName: "cleanup"
                 text: qsTr("Cleanup")
-                enabled: !page.running
-                onClicked: { page.can_reloc = false; Machine.cleanUp(plc); page.say(qsTr("Cleaned up."), "forestgreen") }
+                enabled: plc.active && !page.running
+                onClicked: {
+                    page.can_reloc = false
+                    if (Machine.cleanUp(plc)) page.say(qsTr("Cleaned up."), "forestgreen")
+                    else page.failed(qsTr("Cleanup"))
+                }
             }
             Btn {
                 objectName: "reset"
                 text: qsTr("Reset")
-                enabled: !page.running
-                onClicked: { page.can_reloc = true; Machine.resetMachine(plc); page.say(qsTr("Resetted"), "forestgreen") }
+                enabled: plc.active && !page.running
+                onClicked: {
+                    page.can_reloc = Machine.resetMachine(plc)
+                    if (page.can_reloc) page.say(qsTr("Resetted"), "forestgreen")
+                    else page.failed(qsTr("Reset"))
+                }
             }
             Rectangle {
                 objectName: "messageBox"
@@ -303,35 +342,37 @@ Pane {
                     RowLayout {
                         spacing: 6
                         Label { text: qsTr("row #:") }
-                        TxtFld {
+                        NumFld {
                             id: rows
                             objectName: "rows"
                             implicitWidth: 50
                             text: String(Machine.trayRows(plc))
-                            validator: IntValidator { bottom: 4; top: 40 }
+                            from: 4
+                            to: 40
                             enabled: !page.reacted || !page.running
                             onActiveFocusChanged: if (activeFocus) selectAll()
                         }
                         Label { text: qsTr("col. #:") }
-                        TxtFld {
+                        NumFld {
                             id: cols
                             objectName: "cols"
                             implicitWidth: 50
                             text: String(Machine.trayCols(plc))
-                            validator: IntValidator { bottom: 4; top: 40 }
+                            from: 4
+                            to: 40
                             enabled: !page.reacted || !page.running
                             onActiveFocusChanged: if (activeFocus) selectAll()
                         }
                         Btn {
                             objectName: "apply"
                             text: qsTr("Apply")
-                            enabled: !page.running && rows.acceptableInput && cols.acceptableInput
-                            onClicked: Machine.applyTray(plc, parseInt(rows.text, 10), parseInt(cols.text, 10))
+                            enabled: plc.active && !page.running && rows.acceptable && cols.acceptable
+                            onClicked: if (!Machine.applyTray(plc, rows.number, cols.number)) page.failed(qsTr("Apply"))
                         }
                         Btn {
                             objectName: "reloc"
                             text: qsTr("Reloc")
-                            enabled: page.can_reloc
+                            enabled: page.can_reloc && !page.running && plc.active
                             onClicked: mw.reloc.open()
                         }
                     }
@@ -403,23 +444,27 @@ Pane {
                 RowLayout {
                     spacing: 6
                     Label { text: qsTr("Job/Qty") }
-                    TxtFld {
+                    NumFld {
                         id: qty
                         objectName: "qty"
                         implicitWidth: 80
                         text: String(plc.get_DD(M.DT_JOB_TARGET))
-                        validator: IntValidator { bottom: 0; top: 10000 }
+                        from: 0
+                        to: 10000
                     }
                     Btn {
                         id: update
                         objectName: "update"
                         text: qsTr("Update")
-                        enabled: qty.acceptableInput
+                        enabled: plc.active && qty.acceptable
                         onClicked: {
-                            page.used = 0
-                            Machine.updateCounters(plc, parseInt(qty.text, 10))
-                            page.uph_text = "0"
                             console.info(mw.category, "changed to " + update.text)
+                            if (!Machine.updateCounters(plc, qty.number)) {
+                                page.failed(qsTr("Update"))
+                                return
+                            }
+                            page.used = 0
+                            page.uph_text = "0"
                         }
                     }
                 }

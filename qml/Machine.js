@@ -54,16 +54,17 @@ function home(plc, srv) {
 function toUnsigned(v) { return v < 0 ? v + 65536 : v }
 function toSigned(v) { return v > 32767 ? v - 65536 : v }
 
-// The parameter image as shown by a field accepting 0..top.
-function paramValue(plc, addr, top) {
-    var v = plc.get_DD(addr)
-    return top > 32767 ? toUnsigned(v) : v
-}
+// A parameter register as the operator reads it: the unsigned word, whatever
+// the field accepts (a value outside the field's range is shown as it is).
+function paramValue(plc, addr) { return toUnsigned(plc.get_DD(addr)) }
 
-// Writes [addr, text] pairs in order; results are not looked at.
+// Writes [addr, number] pairs in order and stops at the first write that
+// fails: its index, or -1 when all went out.
 function writeParams(plc, pairs) {
     for (var i = 0; i < pairs.length; ++i)
-        plc.set_DD(pairs[i][0], toSigned(parseInt(pairs[i][1], 10)))
+        if (!plc.set_DD(pairs[i][0], toSigned(pairs[i][1])))
+            return i
+    return -1
 }
 
 // --- Teaching page and teach panels -------------------------------------
@@ -220,15 +221,14 @@ function trayColours(option, n, ii, oi) {
 }
 function ancillaryColours(n, ii) { return paintRanges(n, [[0, ii, "black"], [ii, n, "aqua"]]) }
 
+// Each returns true when every write went out; a failed write ends it there.
 function applyTray(plc, rows, cols) {
-    plc.set_DD(TRAY_ROWS, rows)
-    plc.set_DD(TRAY_COLS, cols)
+    return plc.set_DD(TRAY_ROWS, rows) && plc.set_DD(TRAY_COLS, cols)
 }
 
 // Job quantity: R 50.4 asks the PLC to clear its counters.
 function updateCounters(plc, qty) {
-    plc.set_SR(M.WR_CONTROL, M.BIT_COUNTER_RESET, true)
-    plc.set_DD(M.DT_JOB_TARGET, qty)
+    return plc.set_SR(M.WR_CONTROL, M.BIT_COUNTER_RESET, true) && plc.set_DD(M.DT_JOB_TARGET, qty)
 }
 
 // Relocation: the positions fresh from the PLC.
@@ -245,23 +245,24 @@ function readRelocation(plc, ancillary) {
 
 // Writes the new positions and their cell indexes (the ancillary tray counts
 // with the main tray's columns), pulses R 50.5 so the PLC takes them, and
-// re-reads what the PLC made of them.
+// re-reads what the PLC made of them. A failed write ends it before R 50.5:
+// the PLC is never asked to take half a relocation. True when all went out.
 function relocate(plc, ancillary, p) {
     var cols = plc.get_DD(TRAY_COLS)
-    plc.set_DD(TRAY_PICK_ROW, p.pick_row)
-    plc.set_DD(TRAY_PICK_COL, p.pick_col)
-    plc.set_DD(TRAY_PLACE_ROW, p.place_row)
-    plc.set_DD(TRAY_PLACE_COL, p.place_col)
-    plc.set_DD(M.DT_TRAY_PICK, p.pick_row * cols + p.pick_col)
-    plc.set_DD(M.DT_PLACE_INDEX, p.place_row * cols + p.place_col)
-    if (ancillary) {
-        plc.set_DD(ANC_PICK_ROW, p.anc_row)
-        plc.set_DD(ANC_PICK_COL, p.anc_col)
-        plc.set_DD(M.DT_ANCILLARY_PICK, p.anc_row * cols + p.anc_col)
-    }
-    plc.set_SR(M.WR_CONTROL, M.BIT_TRAY_APPLY, true)
+    var writes = [[TRAY_PICK_ROW, p.pick_row], [TRAY_PICK_COL, p.pick_col],
+                  [TRAY_PLACE_ROW, p.place_row], [TRAY_PLACE_COL, p.place_col],
+                  [M.DT_TRAY_PICK, p.pick_row * cols + p.pick_col],
+                  [M.DT_PLACE_INDEX, p.place_row * cols + p.place_col]]
+    if (ancillary)
+        writes.push([ANC_PICK_ROW, p.anc_row], [ANC_PICK_COL, p.anc_col],
+                    [M.DT_ANCILLARY_PICK, p.anc_row * cols + p.anc_col])
+    for (var w = 0; w < writes.length; ++w)
+        if (!plc.set_DD(writes[w][0], writes[w][1]))
+            return false
+    if (!plc.set_SR(M.WR_CONTROL, M.BIT_TRAY_APPLY, true))
+        return false
     var regs = [TRAY_PICK_COL, TRAY_PICK_ROW, TRAY_PLACE_COL, TRAY_PLACE_ROW, ANC_PICK_COL, ANC_PICK_ROW]
     for (var i = 0; i < regs.length; ++i)
         plc.update_DD(regs[i])
-    plc.set_SR(M.WR_CONTROL, M.BIT_TRAY_APPLY, false)
+    return plc.set_SR(M.WR_CONTROL, M.BIT_TRAY_APPLY, false)
 }

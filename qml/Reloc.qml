@@ -12,10 +12,17 @@ Popup {
 
     property int option: 0                 // the machine's input/output option
     readonly property bool ancillary: option === 4
-    // Every field that "Ok" writes holds a whole number it accepts.
-    readonly property bool acceptable: pick_row.acceptableInput && pick_col.acceptableInput
-                                       && place_row.acceptableInput && place_col.acceptableInput
-                                       && (!ancillary || anc_row.acceptableInput && anc_col.acceptableInput)
+    // The tray's cells (DT 32580 rows, DT 32581 columns; the ancillary tray
+    // has the same): only a cell of the tray can be the next pick or place.
+    property int rows: 0
+    property int cols: 0
+    // R 50.1: the PLC runs; the positions are not to be moved under it.
+    property bool running: false
+    property string message: ""
+    // Every field that "Ok" writes holds a cell of the tray.
+    readonly property bool acceptable: pick_row.acceptable && pick_col.acceptable
+                                       && place_row.acceptable && place_col.acceptable
+                                       && (!ancillary || anc_row.acceptable && anc_col.acceptable)
 
     parent: Overlay.overlay
     width: parent ? parent.width * 0.6 : 600
@@ -36,28 +43,51 @@ Popup {
         }
     }
 
-    function value(field) { return parseInt(field.text, 10) }
-
     function apply() {
-        Machine.relocate(plc, ancillary, {
-            pick_row: value(pick_row), pick_col: value(pick_col),
-            place_row: value(place_row), place_col: value(place_col),
-            anc_row: value(anc_row), anc_col: value(anc_col)
+        if (!acceptable)
+            return
+        var ok = Machine.relocate(plc, ancillary, {
+            pick_row: pick_row.number, pick_col: pick_col.number,
+            place_row: place_row.number, place_col: place_col.number,
+            anc_row: anc_row.number, anc_col: anc_col.number
         })
-        close()
+        if (ok)
+            close()
+        else
+            message = qsTr("Relocation failed: a write did not reach the PLC (see Errors). The PLC was not asked to take the new positions.")
     }
 
     onAboutToShow: {
         console.info(mw.category, "relocation dialog opened")
+        message = ""
+        rows = Machine.trayRows(plc)
+        cols = Machine.trayCols(plc)
+        running = Machine.isRunning(plc)
         fill()
     }
     onClosed: console.info(mw.category, "closed")
 
-    component Place: TxtFld {
+    Connections {
+        target: plc
+        function onDdChanged(dda, ddv) {
+            if (!reloc || !reloc.visible)
+                return
+            if (dda === Machine.TRAY_ROWS) reloc.rows = ddv
+            else if (dda === Machine.TRAY_COLS) reloc.cols = ddv
+        }
+        function onSrChanged(ra, bit, on) {
+            if (reloc && ra === M.WR_CONTROL && bit === M.BIT_RUN)
+                reloc.running = on
+        }
+    }
+
+    component Place: NumFld {
+        property bool row: true
         implicitWidth: 70
         text: "0"
         font.pixelSize: 18
-        validator: IntValidator { bottom: 0; top: 100 }
+        from: 0
+        to: (row ? reloc.rows : reloc.cols) - 1
         onActiveFocusChanged: if (activeFocus) selectAll()
     }
 
@@ -80,10 +110,10 @@ Popup {
                     Label { text: qsTr("Pick location (row, col)"); Layout.columnSpan: 2 }
                     // While open, a new pick position moves the place position along.
                     Place { id: pick_row; objectName: "pickRow"; onTextChanged: if (reloc.visible) place_row.text = text }
-                    Place { id: pick_col; objectName: "pickCol"; onTextChanged: if (reloc.visible) place_col.text = text }
+                    Place { id: pick_col; objectName: "pickCol"; row: false; onTextChanged: if (reloc.visible) place_col.text = text }
                     Label { text: qsTr("Place location (row, col)"); Layout.columnSpan: 2 }
                     Place { id: place_row; objectName: "placeRow" }
-                    Place { id: place_col; objectName: "placeCol" }
+                    Place { id: place_col; objectName: "placeCol"; row: false }
                 }
             }
             GroupBox {
@@ -96,15 +126,42 @@ Popup {
                     rowSpacing: 4
                     Label { text: qsTr("Pick location (row, col)"); Layout.columnSpan: 2 }
                     Place { id: anc_row; objectName: "ancRow" }
-                    Place { id: anc_col; objectName: "ancCol" }
+                    Place { id: anc_col; objectName: "ancCol"; row: false }
                 }
             }
+            Label {
+                objectName: "trayCells"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: reloc.rows > 0 && reloc.cols > 0
+                      ? qsTr("The tray has %1 rows (0 to %2) and %3 columns (0 to %4).")
+                        .arg(reloc.rows).arg(reloc.rows - 1).arg(reloc.cols).arg(reloc.cols - 1)
+                      : qsTr("The tray has no cells (rows %1, columns %2): set them first.").arg(reloc.rows).arg(reloc.cols)
+            }
         }
-        Item { Layout.fillWidth: true }
+        ColumnLayout {
+            spacing: 10
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Label {
+                objectName: "relocMessage"
+                Layout.fillWidth: true
+                visible: text !== ""
+                color: "red"
+                wrapMode: Text.Wrap
+                text: reloc.running ? qsTr("The machine is running: stop it before relocating.") : reloc.message
+            }
+            Item { Layout.fillHeight: true }
+        }
         ColumnLayout {
             spacing: 10
             Layout.alignment: Qt.AlignTop
-            Btn { objectName: "ok"; text: qsTr("Ok"); enabled: reloc.acceptable; onClicked: reloc.apply() }
+            Btn {
+                objectName: "ok"
+                text: qsTr("Ok")
+                enabled: reloc.acceptable && !reloc.running && plc.active
+                onClicked: reloc.apply()
+            }
             Btn { objectName: "cancel"; text: qsTr("Cancel"); onClicked: reloc.close() }
         }
     }

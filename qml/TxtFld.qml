@@ -13,6 +13,9 @@ T.TextField {
                              contentHeight + topPadding + bottomPadding,
                              placeholder.implicitHeight + topPadding + bottomPadding)
 
+    // Framed red while set: the text is one the page will not use.
+    property bool refused: false
+
     padding: 2
     leftPadding: 6
 
@@ -42,6 +45,6 @@ T.TextField {
         implicitHeight: 20
         border.width: control.activeFocus ? 2 : 1
         color: control.palette.base
-        border.color: control.activeFocus ? control.palette.highlight : control.palette.mid
+        border.color: control.refused ? "red" : control.activeFocus ? control.palette.highlight : control.palette.mid
     }
 }

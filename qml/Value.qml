@@ -1,15 +1,28 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "Numbers.js" as Numbers
 
-// One data register as a labelled field. A text the validator does not accept
-// is put back to `value`, so the field is never empty.
+// One data register as a labelled field. A text the operator makes that the
+// field does not accept is put back to `value`, so the field is never empty.
+// show() puts a register's value in as it is, even outside the range: it is
+// then marked, and `acceptable` stays false until the operator corrects it.
 Row {
     id: root
     property string label: "."
     property int value: 0
     property int addr: 0
+    property int from: 0
+    property int to: 65535
     property alias v: field
-    property var val: null
+    property alias val: field.validator
+    readonly property bool acceptable: field.acceptable
+
+    property bool showing: false
+    function show(number) {
+        showing = true
+        field.text = String(number)
+        showing = false
+    }
 
     GroupBox {
         id: box
@@ -30,18 +43,31 @@ Row {
                     wrapMode: Text.WordWrap
                 }
             }
-            TxtFld {
-                id: field
-                width: 60
-                font.pixelSize: 18
-                selectByMouse: true
-                text: root.value
-                validator: root.val
-                onTextChanged: {
-                    if (!acceptableInput) {
-                        console.log("unacceptable input, changed to default value")
-                        text = root.value
+            Row {
+                spacing: 8
+                NumFld {
+                    id: field
+                    width: 60
+                    font.pixelSize: 18
+                    selectByMouse: true
+                    text: root.value
+                    from: root.from
+                    to: root.to
+                    onTextChanged: {
+                        // Read here, not through `acceptable`: that binding may not
+                        // have seen the new text yet.
+                        if (!root.showing && !Numbers.accepts(text, root.from, root.to)) {
+                            console.log("unacceptable input, changed to default value")
+                            text = root.value
+                        }
                     }
+                }
+                Text {
+                    objectName: "outOfRange"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !field.acceptable
+                    color: "red"
+                    text: qsTr("out of range (%1 to %2)").arg(root.from).arg(root.to)
                 }
             }
         }

@@ -77,28 +77,30 @@ ColumnLayout {
     RowLayout {
         spacing: 4
         Label { text: qsTr("Width") }
-        TxtFld {
+        NumFld {
             id: widthField
             objectName: "width"
             Layout.preferredWidth: 52
-            validator: IntValidator { bottom: 1; top: Math.max(1, root.frame.width) }
+            from: 1
+            to: Math.max(1, root.frame.width)
             selectByMouse: true
             onActiveFocusChanged: if (activeFocus) selectAll()
         }
         Label { text: qsTr("Height") }
-        TxtFld {
+        NumFld {
             id: heightField
             objectName: "height"
             Layout.preferredWidth: 52
-            validator: IntValidator { bottom: 1; top: Math.max(1, root.frame.height) }
+            from: 1
+            to: Math.max(1, root.frame.height)
             selectByMouse: true
             onActiveFocusChanged: if (activeFocus) selectAll()
         }
         Btn {
             objectName: "update"
             text: qsTr("Update")
-            enabled: widthField.acceptableInput && heightField.acceptableInput
-            onClicked: Machine.setWindow(vision, parseInt(widthField.text), parseInt(heightField.text))
+            enabled: widthField.acceptable && heightField.acceptable
+            onClicked: Machine.setWindow(vision, widthField.number, heightField.number)
         }
         Btn { objectName: "train"; text: qsTr("Train"); onClicked: vision.save() }
         Btn { objectName: "calc"; text: qsTr("Calc"); onClicked: vision.calc() }

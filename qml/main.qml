@@ -6,6 +6,7 @@ import QtQuick.Layouts 1.15
 import about 1.0
 import "PlcMap.js" as M
 import "Machine.js" as Machine
+import "Numbers.js" as Numbers
 
 // The operator window: menus, tool bar with the machine's status, the page
 // area, the start-up sequence on the interface side and the popups.
@@ -129,18 +130,21 @@ ApplicationWindow {
         id: actWrite
         text: qsTr("Write/Plc")
         icon.source: "qrc:/qml/res/save-icon.png"
+        enabled: mw.port_active      // nothing could reach the PLC
         onTriggered: { console.log(logCategory, "write/plc"); Machine.writePlc(plc) }
     }
     Action {
         id: actRead
         text: qsTr("Read/Plc")
         icon.source: "qrc:/qml/res/load-icon.png"
+        enabled: mw.port_active      // nothing could reach the PLC
         onTriggered: { console.log(logCategory, "read/plc"); Machine.readPlc(plc) }
     }
     Action {
         id: actProbe
         text: qsTr("Probe")
         icon.source: "qrc:/qml/res/probe.png"
+        enabled: mw.port_active      // nothing could reach the PLC
         onTriggered: { mw.undo_selection(); Machine.probe(plc) }
     }
     Action {
@@ -264,131 +268,145 @@ ApplicationWindow {
     }
 
     // --- Tool bar --------------------------------------------------------
+    // The commands and the machine's status on one line; the reel controls,
+    // when a tape is in use, on a second one.
     header: ToolBar {
         id: toolBar
-        // The reel controls and the status labels wrap onto further lines
-        // instead of being pushed out of the window.
-        RowLayout {
+        ColumnLayout {
             anchors.fill: parent
-            spacing: 2
-            Flow {
-                Layout.fillWidth: true
-                Layout.minimumWidth: buttons.implicitWidth
-                Layout.alignment: Qt.AlignVCenter
+            spacing: 0
+            RowLayout {
                 spacing: 2
+                Layout.fillWidth: true
                 Row {
                     id: buttons
-                    spacing: 2
+                    spacing: 0
+                    Layout.alignment: Qt.AlignVCenter
                     Repeater {
                         model: [actSettings, actPosition, actAutomatic, actConnect, actHome]
                         ToolButton {
+                            objectName: "tool" + modelData.text
                             action: modelData
                             display: AbstractButton.TextUnderIcon
                             icon.width: 24
                             icon.height: 24
+                            leftPadding: 4
+                            rightPadding: 4
                         }
                     }
                 }
+                Item { Layout.fillWidth: true }
+                // Left to right: "[Port]", the alarms in their order, the job,
+                // the I/O option and the service lamp at the right edge.
                 RowLayout {
-                    visible: mw.option >= 1 && mw.option <= 3
-                    height: buttons.height
-                    spacing: 2
-                    ToolSeparator {}
+                    id: status
+                    objectName: "statusRow"
+                    spacing: 5
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    Layout.rightMargin: 4
+                    Label {
+                        objectName: "portLabel"
+                        text: qsTr("[Port]")
+                        color: "red"
+                        font.pixelSize: 13
+                        visible: !mw.port_active
+                    }
+                    Repeater {
+                        // label, bit of the alarm word
+                        model: [[qsTr("[Air]"), 5], [qsTr("[Ref. Point]"), 3], [qsTr("[Device Power]"), 2],
+                                [qsTr("[Door]"), 4], [qsTr("[Emg]"), 0], [qsTr("[Power]"), 1]]
+                        Label {
+                            objectName: "alarm" + modelData[1]
+                            text: modelData[0]
+                            color: "red"
+                            font.pixelSize: 13
+                            visible: (alarms.word >> modelData[1]) & 1
+                        }
+                    }
+                    Label {
+                        objectName: "jobLabel"
+                        text: "[" + meat.meat + "/" + meat.mode + "]"
+                        font.pixelSize: 13
+                        elide: Text.ElideMiddle
+                        Layout.maximumWidth: 150
+                    }
+                    Label {
+                        id: ioLabel
+                        objectName: "ioLabel"
+                        property int io: Machine.machineIo(plc)
+                        text: "[" + mw.io_name(io) + "]"
+                        font.bold: true
+                        font.pixelSize: 13
+                        color: "steelblue"
+                    }
+                    Image {
+                        objectName: "serviceLamp"
+                        source: mw.srv_running ? "qrc:/qml/res/green.png" : "qrc:/qml/res/black.png"
+                        sourceSize.width: 24
+                        sourceSize.height: 24
+                    }
+                }
+            }
+            // The reel controls on a panel of the pages' colour, so that their
+            // buttons look like every other button and not like the bar.
+            Rectangle {
+                objectName: "reelPanel"
+                visible: mw.option >= 1 && mw.option <= 3
+                Layout.leftMargin: 4
+                Layout.bottomMargin: 4
+                implicitWidth: reel.implicitWidth + 12
+                implicitHeight: reel.implicitHeight + 8
+                color: mw.palette.window
+                border.color: mw.palette.mid
+                radius: 3
+                RowLayout {
+                    id: reel
+                    anchors.centerIn: parent
+                    spacing: 4
                     ComboBox {
                         id: stepCombo
                         objectName: "stepCombo"
                         editable: true
                         model: [1, 2, 4, 8, 16]
                         implicitWidth: 70
-                        validator: IntValidator { bottom: 1; top: 16 }
+                        // The step count as Step will use it; NaN while the text is refused.
+                        readonly property real steps: Numbers.parse(editText, 1, 16)
+                        validator: RegularExpressionValidator { regularExpression: Numbers.pattern(1, 16) }
                     }
                     Label { text: qsTr("reel/in") }
                     Btn {
                         objectName: "reelInTeeth"
                         text: qsTr("Teeth/M")
-                        enabled: !stepTimer.running
+                        enabled: mw.port_active && !stepTimer.running
                         onClicked: Machine.reelInTeeth(plc)
                     }
                     Btn {
                         objectName: "reelInStep"
                         text: qsTr("Step")
-                        enabled: !stepTimer.running && stepCombo.acceptableInput
+                        enabled: mw.port_active && !stepTimer.running && !isNaN(stepCombo.steps)
                         onClicked: stepTimer.begin(M.BIT_REEL_IN_STEP)
                     }
+                    ToolSeparator {}
                     Label { text: qsTr("reel/out") }
                     Btn {
                         objectName: "reelOutTeeth"
                         text: qsTr("Teeth/M")
-                        enabled: !stepTimer.running
+                        enabled: mw.port_active && !stepTimer.running
                         onClicked: Machine.reelOutTeeth(plc)
                     }
                     Btn {
                         objectName: "reelOutStep"
                         text: qsTr("Step")
-                        enabled: !stepTimer.running && stepCombo.acceptableInput
+                        enabled: mw.port_active && !stepTimer.running && !isNaN(stepCombo.steps)
                         onClicked: stepTimer.begin(M.BIT_REEL_OUT_STEP)
                     }
+                    ToolSeparator {}
                     Btn {
                         objectName: "reelStop"
                         text: qsTr("Stop")
                         enabled: stepTimer.running
                         onClicked: stepTimer.stop()
                     }
-                }
-            }
-            // Right to left, so the lamp stays at the right edge; the items are
-            // listed from the right: lamp, I/O, job, alarms, "[Port]".
-            Flow {
-                id: status
-                layoutDirection: Qt.RightToLeft
-                spacing: 6
-                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                Layout.rightMargin: 4
-                Layout.preferredWidth: Math.min(natural(), mw.width - buttons.implicitWidth - 8)
-                function natural() {
-                    var w = 0, n = 0
-                    for (var i = 0; i < children.length; ++i) {
-                        if (children[i].visible && children[i].width > 0) {
-                            w += children[i].width
-                            n += 1
-                        }
-                    }
-                    return w + Math.max(0, n - 1) * spacing
-                }
-                Image {
-                    objectName: "serviceLamp"
-                    source: mw.srv_running ? "qrc:/qml/res/green.png" : "qrc:/qml/res/black.png"
-                    sourceSize.width: 24
-                    sourceSize.height: 24
-                }
-                Label {
-                    id: ioLabel
-                    objectName: "ioLabel"
-                    property int io: Machine.machineIo(plc)
-                    text: "[" + mw.io_name(io) + "]"
-                    font.bold: true
-                    color: "steelblue"
-                }
-                Label {
-                    objectName: "jobLabel"
-                    text: "[" + meat.meat + "/" + meat.mode + "]"
-                }
-                Repeater {
-                    // label, bit of the alarm word, from the right
-                    model: [[qsTr("[Power]"), 1], [qsTr("[Emg]"), 0], [qsTr("[Door]"), 4],
-                            [qsTr("[Device Power]"), 2], [qsTr("[Ref. Point]"), 3], [qsTr("[Air]"), 5]]
-                    Label {
-                        objectName: "alarm" + modelData[1]
-                        text: modelData[0]
-                        color: "red"
-                        visible: (alarms.word >> modelData[1]) & 1
-                    }
-                }
-                Label {
-                    objectName: "portLabel"
-                    text: qsTr("[Port]")
-                    color: "red"
-                    visible: !mw.port_active
                 }
             }
         }
@@ -435,19 +453,19 @@ ApplicationWindow {
         property int bit: 0
         property int count: 1
         property int ticks: 0
+        // A step that does not go out ends the stepping there (the error
+        // popup has the cause).
         function begin(b) {
             bit = b
-            count = parseInt(stepCombo.editText, 10)
+            count = stepCombo.steps
             ticks = 0
-            Machine.reelStep(plc, bit)
-            start()
+            if (Machine.reelStep(plc, bit))
+                start()
         }
         onTriggered: {
             ticks += 1
-            if (ticks >= count)
+            if (ticks >= count || !Machine.reelStep(plc, bit))
                 stop()
-            else
-                Machine.reelStep(plc, bit)
         }
     }
 

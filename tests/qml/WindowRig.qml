@@ -12,6 +12,9 @@ import QtQuick 2.15
 //         function test_x() { win.show("automatic"); var page = win.page(); ... }
 //     }
 //
+// win.open(this, function () { ... }) runs the function after the reset and
+// before the window is made (the port is closed: the image and the simulator
+// can be set as a previous run would have left them).
 // win.window is the ApplicationWindow (mw); win.action(name) triggers one of
 // its actions ("position", "automatic", "settings", ...); win.shot(this, name)
 // keeps a picture in the build folder. Effects on the wire are read with
@@ -25,23 +28,20 @@ QtObject {
     property int warnings_before: 0
 
     // The window, its connections, boot; returns the current page (or null).
-    function open(testCase) {
-        close(null)
-        testCase.verify(rig.reset(), "port closed and service stopped before the window")
-        warnings_before = rig.warnings
-        var c = Qt.createComponent("qrc:/qml/main.qml")
-        testCase.verify(c.status === Component.Ready, c.errorString())
-        window = c.createObject(null)
-        testCase.verify(window !== null, "main window created")
-        rig.connect_window(window)
+    // `prepare`, when given, runs after the reset and before the window is
+    // made (the port is closed then: set the register image, the simulator).
+    function open(testCase, prepare) {
+        create(testCase, prepare)
         testCase.tryVerify(function () { return !window.booting }, boot_ms, "first register push ended")
         return page()
     }
     // The same without waiting for the boot (for the start-up tests).
-    function create(testCase) {
+    function create(testCase, prepare) {
         close(null)
         testCase.verify(rig.reset(), "port closed and service stopped before the window")
         warnings_before = rig.warnings
+        if (prepare)
+            prepare()
         var c = Qt.createComponent("qrc:/qml/main.qml")
         testCase.verify(c.status === Component.Ready, c.errorString())
         window = c.createObject(null)

@@ -35,6 +35,68 @@ TestCase {
         verify(rig.settle())
     }
 
+    // An alarm that stood before the port opened, and that the image already
+    // holds from the last run: shown from the first poll, and an action alarm
+    // reported once (later polls read it unchanged).
+    function test_standing_alarms_shown_from_the_first_poll() {
+        win.open(tc, function () {
+            // The image as the last run left it; the port is closed, so only the image.
+            plc.set_CR(M.WR_ALARM, 0x0011)
+            plc.set_CR(M.WR_ACTION_ALARM, 0x0100)
+            sim.set("WR", M.WR_ALARM, 0x0011)
+            sim.set("WR", M.WR_ACTION_ALARM, 0x0100)
+        })
+        w = win.window
+        tryVerify(function () { return shown().join(",") === "[Door],[Emg]" }, 10000, "the standing alarms show")
+        tryVerify(function () { return actions().length === 1 }, 10000, JSON.stringify(w.error_popup.items()))
+        compare(actions()[0], { "title": "Action", "text": "Job done", "count": 1 })
+        // Two more polls read both words unchanged: nothing more is reported.
+        var polls = function () { return sim.requests().filter(function (r) { return r === "RCC R5" }).length }
+        var seen = polls()
+        tryVerify(function () { return polls() >= seen + 2 }, 10000, "two more polls")
+        compare(actions().length, 1, "reported once")
+        compare(shown(), ["[Door]", "[Emg]"])
+
+        // The port closed and opened again: what still stands is shown and reported again.
+        w.error_popup.clear()
+        plc.closePlc()
+        tryVerify(function () { return !w.port_active }, 10000)
+        w.actions.open.trigger()
+        tryVerify(function () { return actions().length === 1 }, 20000, "reported again after the port opened")
+        compare(shown(), ["[Door]", "[Emg]"])
+        sim.set("WR", M.WR_ALARM, 0)
+        sim.set("WR", M.WR_ACTION_ALARM, 0)
+        tryVerify(function () { return shown().length === 0 }, 10000)
+    }
+
+    // Only WR 4 drives the labels: any other relay word, whatever its bits, none.
+    function test_only_wr4_drives_the_labels_data() {
+        return [
+            { tag: "WR 3", word: 3 },
+            { tag: "WR 5 (the action alarms)", word: M.WR_ACTION_ALARM },
+            { tag: "WR 6", word: 6 },
+            { tag: "WR 14", word: 14 },
+            { tag: "WR 104", word: 104 },
+        ]
+    }
+    function test_only_wr4_drives_the_labels(data) {
+        stop_service()
+        compare(shown(), [])
+        sim.set("WR", data.word, 0x003f)
+        verify(plc.update_CR(data.word))
+        compare(plc.get_CR(data.word), 0x003f, "the word was read and stored")
+        compare(shown(), [], "no label from WR " + data.word)
+        sim.set("WR", data.word, 0)
+        verify(plc.update_CR(data.word))
+        // And WR 4 still does.
+        sim.set("WR", M.WR_ALARM, 0x0004)
+        verify(plc.update_CR(M.WR_ALARM))
+        compare(shown(), ["[Device Power]"])
+        sim.set("WR", M.WR_ALARM, 0)
+        verify(plc.update_CR(M.WR_ALARM))
+        compare(shown(), [])
+    }
+
     function test_alarm_labels_follow_wr4_data() {
         return [
             { tag: "emergency and door", value: 0x0011, labels: ["[Door]", "[Emg]"] },

@@ -30,13 +30,16 @@ TestCase {
     function cleanup() { compare(rig.warning_texts(), [], "QML warnings") }
 
     function test_creation_idle_and_messages() {
-        var p = kit.page()
+        // A 6 x 8 tray in the image: both fields hold numbers they accept.
+        kit.plcHolds(M.DT_TRAY_FIRST, 6)
+        kit.plcHolds(M.DT_TRAY_FIRST + 1, 8)
+        var p = kit.reload()
         compare(kit.textOf("message"), useConnect)
         compare(kit.part("start").enabled, false, "no Start before Connect")
         compare(kit.part("stop").enabled, false)
         compare(kit.part("cleanup").enabled, true)
         compare(kit.part("reset").enabled, true)
-        compare(kit.part("apply").enabled, kit.part("rows").acceptableInput && kit.part("cols").acceptableInput)
+        compare(kit.part("apply").enabled, true)
         compare(kit.part("reloc").enabled, false)
         compare(kit.part("uphTimer").running, false)
         kit.window().connected = true
@@ -45,6 +48,23 @@ TestCase {
         kit.window().connected = false
         compare(kit.part("start").enabled, false)
         compare(p.can_reloc, false)
+    }
+
+    // Apply only with both fields in 4..40; a tray outside shows as it is.
+    function test_apply_needs_a_tray_of_4_to_40_data() {
+        return [
+            { tag: "4 x 40", rows: 4, cols: 40, ok: true },
+            { tag: "0 x 5", rows: 0, cols: 5, ok: false },
+            { tag: "6 x 41", rows: 6, cols: 41, ok: false },
+        ]
+    }
+    function test_apply_needs_a_tray_of_4_to_40(data) {
+        kit.plcHolds(M.DT_TRAY_FIRST, data.rows)
+        kit.plcHolds(M.DT_TRAY_FIRST + 1, data.cols)
+        kit.reload()
+        compare(kit.part("rows").text, String(data.rows))
+        compare(kit.part("cols").text, String(data.cols))
+        compare(kit.part("apply").enabled, data.ok)
     }
 
     // The page's own connections: a real Connect and a failed one.
@@ -295,6 +315,29 @@ TestCase {
         kit.page().ticks = 9
         kit.page().uphTick()
         compare(kit.textOf("uph"), "0")
+    }
+
+    // Rounded, not cut: 125 passes in 3610 s are 124.65 an hour, shown as 125;
+    // 124 passes in 3610 s are 123.66, shown as 124.
+    function test_uph_rounds_to_the_nearest_data() {
+        return [
+            { tag: "124.65 -> 125", pass: 125, used: 3610, uph: "125" },
+            { tag: "123.66 -> 124", pass: 124, used: 3610, uph: "124" },
+            { tag: "120.33 -> 120", pass: 361, used: 10800, uph: "120" },
+        ]
+    }
+    function test_uph_rounds_to_the_nearest(data) {
+        var p = kit.page()
+        kit.plcHolds(M.DT_JOB_PASS, data.pass)
+        p.used = data.used - 10
+        p.ticks = 0
+        for (var i = 0; i < 10; ++i)
+            p.uphTick()
+        compare(p.used, data.used)
+        compare(kit.textOf("uph"), data.uph)
+        // And on a new page at once.
+        kit.reload()
+        compare(kit.textOf("uph"), data.uph)
     }
 
     function test_uph_timer_counts_while_running() {

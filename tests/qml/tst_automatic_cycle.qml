@@ -96,18 +96,30 @@ TestCase {
         compare(failOf("A1", 1), "0")
     }
 
-    // F5: a new page, black lamps, counters from the register image.
+    // F5: a new page, black lamps, counters from the register image. The
+    // page is brought to a state of its own first, lamps lit and counters
+    // moved, so this stands without the cycle before it.
     function test_2_reload() {
-        var counted = passOf("A1", 1)
-        verify(counted !== "0")
+        // The site workers re-read their counters every second: stopped, so
+        // none of their reads lands between the values set here.
+        kit.window().actions.srv_stop.trigger()
+        tryVerify(function () { return !kit.window().srv_running }, 10000)
+        verify(rig.settle())
+        kit.plcHolds(32590, 12)            // A1 S1 pass
+        kit.plcHolds(32609, 3)             // A2 S2 fail
+        verify(plc.set_CR(M.WR_ENABLE_A1, 0x000f))
+        srv.runFound("A2")
+        srv.resultFound("A1", "S3", 7)
+        verify(lampIs("A1", 3, "red") && lampIs("A2", 1, "orange"))
+        compare(passOf("A1", 1), "12")
         kit.pressF5()
         for (var n = 1; n <= 4; ++n) {
             compare(kit.lampOf("A1", "S" + n), "qrc:/qml/res/black.png")
             compare(kit.lampOf("A2", "S" + n), "qrc:/qml/res/black.png")
         }
+        compare(passOf("A1", 1), "12")
         compare(passOf("A1", 1), String(plc.get_DD(32590)))
-        compare(passOf("A1", 1), counted)
-        compare(failOf("A2", 2), String(plc.get_DD(32609)))
+        compare(failOf("A2", 2), "3")
         compare(kit.socket("A1", "S3").code, 0)
         compare(findChild(kit.socket("A1", "S1"), "enable").checked, true, "enable boxes from the relays")
     }

@@ -381,16 +381,55 @@ TestCase {
         tryCompare(p, "visible", false, 5000)
     }
 
-    function test_reloc_fields_accept_0_to_100() {
+    // A run the PLC starts after Reset ends the relocation: Reloc disabled,
+    // and an open popup's Ok with it.
+    function test_reloc_disabled_while_running() {
         var p = openReloc()
-        var f = field(p, "placeRow")
+        verify(findChild(p, "ok").enabled)
+        kit.plcRelay(M.WR_CONTROL, M.BIT_RUN, true)
+        compare(findChild(p, "ok").enabled, false, "Ok while the PLC runs")
+        compare(findChild(p, "relocMessage").text, "The machine is running: stop it before relocating.")
+        mouseClick(findChild(p, "ok"))
+        compare(kit.writes(), [])
+        mouseClick(findChild(p, "cancel"))
+        tryCompare(p, "visible", false, 5000)
+        compare(kit.part("reloc").enabled, false, "Reloc while the PLC runs")
+        kit.plcRelay(M.WR_CONTROL, M.BIT_RUN, false)
+        compare(kit.part("reloc").enabled, false, "the run ended the Reset's permission")
+        mouseClick(kit.part("reset"))
+        verify(kit.part("reloc").enabled, "a new Reset gives it back")
+    }
+
+    // Only cells of the tray (4 rows, 5 columns here): rows 0-3, columns 0-4.
+    function test_reloc_fields_accept_cells_of_the_tray_data() {
+        return [
+            { tag: "last row", name: "placeRow", text: "3", ok: true },
+            { tag: "row past the tray", name: "placeRow", text: "4", ok: false },
+            { tag: "last column", name: "pickCol", text: "4", ok: true },
+            { tag: "column past the tray", name: "pickCol", text: "5", ok: false },
+            { tag: "first row", name: "pickRow", text: "0", ok: true },
+            { tag: "below the first row", name: "pickRow", text: "-1", ok: false },
+            { tag: "100 on a 4-row tray", name: "placeRow", text: "100", ok: false },
+        ]
+    }
+    function test_reloc_fields_accept_cells_of_the_tray(data) {
+        var p = openReloc()
+        var f = field(p, data.name)
         f.forceActiveFocus()
         compare(f.selectedText, f.text, "all text selected on focus")
-        f.text = "100"
-        verify(f.acceptableInput)
-        f.text = "-1"
-        verify(!f.acceptableInput)
         compare(f.font.pixelSize, 18)
-        mouseClick(findChild(p, "cancel"))
+        f.text = data.text
+        compare(f.acceptable, data.ok)
+        compare(findChild(p, "ok").enabled, data.ok)
+        sim.clear()
+        mouseClick(findChild(p, "ok"))
+        if (data.ok) {
+            tryCompare(p, "visible", false, 5000)
+            verify(kit.writes().length > 0)
+        } else {
+            compare(kit.writes(), [], "nothing written")
+            mouseClick(findChild(p, "cancel"))
+            tryCompare(p, "visible", false, 5000)
+        }
     }
 }

@@ -15,6 +15,7 @@ TestCase {
 
     readonly property var regs: [32450, 32451, 32452, 32453, 32454, 32455, 32456, 32457, 32458,
                                  32485, 32486, 32586, 32487, 32488, 32489]
+    readonly property var defaults: [10, 20, 10, 20, 200, 200, 200, 200, 0, 500, 1000, 1, 2, 2, 0]
 
     function cleanup() {
         if (w)
@@ -52,16 +53,18 @@ TestCase {
         compare(labels[14], "Wait before placing IC)")
     }
 
-    // Image value -> what the field shows. Above 32767 the PLC's word is
-    // unsigned for the 0..65535 fields; the narrower fields fall back to 0.
+    // Image value -> what the field shows: the register as it is (the unsigned
+    // word); one outside the field's range is marked there.
     function test_fill_from_image_data() {
         return [
-            { tag: "plain", reg: 32451, image: 123, shown: "123" },
-            { tag: "40000 in a 0..65535 field", reg: 32450, image: 40000, shown: "40000" },
-            { tag: "65535 in a 0..65535 field", reg: 32586, image: 65535, shown: "65535" },
-            { tag: "7 in the I/O option", reg: 32458, image: 7, shown: "0" },
-            { tag: "3 in a speed", reg: 32487, image: 3, shown: "0" },
-            { tag: "40000 in the 0..32767 field", reg: 32489, image: 40000, shown: "0" },
+            { tag: "plain", reg: 32451, image: 123, shown: "123", marked: false },
+            { tag: "40000 in a 0..65535 field", reg: 32450, image: 40000, shown: "40000", marked: false },
+            { tag: "65535 in a 0..65535 field", reg: 32586, image: 65535, shown: "65535", marked: false },
+            { tag: "4 in the I/O option", reg: 32458, image: 4, shown: "4", marked: false },
+            { tag: "7 in the I/O option", reg: 32458, image: 7, shown: "7", marked: true },
+            { tag: "3 in a speed", reg: 32487, image: 3, shown: "3", marked: true },
+            { tag: "40000 in the 0..32767 field", reg: 32489, image: 40000, shown: "40000", marked: true },
+            { tag: "32767 in the 0..32767 field", reg: 32489, image: 32767, shown: "32767", marked: false },
         ]
     }
     function test_fill_from_image(data) {
@@ -69,7 +72,68 @@ TestCase {
         sim.set("DT", data.reg, data.image)
         verify(plc.update_DD(data.reg))     // the image now holds the PLC's word
         w.actions.settings.trigger()
-        compare(w.param_popup.field(regs.indexOf(data.reg)).v.text, data.shown)
+        var f = w.param_popup.field(regs.indexOf(data.reg))
+        compare(f.v.text, data.shown)
+        compare(f.acceptable, !data.marked)
+        compare(findChild(f, "outOfRange").visible, data.marked)
+        compare(f.v.refused, data.marked, "framed red")
+    }
+
+    // A value nobody chose is never written: Ok names the field and writes
+    // nothing until the operator corrects it; Cancel writes nothing either.
+    function test_ok_refused_until_an_out_of_range_value_is_corrected_data() {
+        return [
+            { tag: "speed 3", reg: 32487, image: 3, name: "DT 32487 X,Y axes Speed", range: "0 to 2", fixed: "1" },
+            { tag: "I/O option 7", reg: 32458, image: 7, name: "DT 32458 Machine I/O", range: "0 to 4", fixed: "2" },
+            { tag: "wait 40000", reg: 32489, image: 40000, name: "DT 32489 Wait before placing IC)", range: "0 to 32767",
+              fixed: "300" },
+        ]
+    }
+    function test_ok_refused_until_an_out_of_range_value_is_corrected(data) {
+        open_window()
+        for (var i = 0; i < regs.length; ++i)      // every other field in range
+            verify(plc.set_DD(regs[i], defaults[i]))
+        sim.set("DT", data.reg, data.image)
+        verify(plc.update_DD(data.reg))
+        w.actions.settings.trigger()
+        tryVerify(function () { return w.param_popup.opened }, 5000)
+        sim.clear()
+        press("paramOk")
+        verify(w.param_popup.visible, "Ok refused: the popup stays")
+        var message = findChild(w.param_popup.contentItem, "paramMessage")
+        verify(message.visible)
+        compare(message.text, data.name + ": " + data.image + " is outside " + data.range
+                + ". Correct it, then Ok; nothing was written.")
+        compare(writes(), [], "nothing written")
+        shot_once("popup_parameters_out_of_range")
+
+        press("paramCancel")
+        tryVerify(function () { return !w.param_popup.visible }, 5000)
+        compare(writes(), [], "Cancel writes nothing")
+
+        // Opened again: still refused; corrected by the operator: written.
+        w.actions.settings.trigger()
+        tryVerify(function () { return w.param_popup.opened }, 5000)
+        var f = w.param_popup.field(regs.indexOf(data.reg))
+        compare(f.v.text, String(data.image))
+        compare(message.visible, false, "a new opening starts without the old message")
+        f.v.forceActiveFocus()
+        f.v.selectAll()
+        for (var c = 0; c < data.fixed.length; ++c)
+            keyClick(data.fixed[c])
+        compare(f.v.text, data.fixed)
+        verify(f.acceptable)
+        press("paramOk")
+        tryVerify(function () { return !w.param_popup.visible }, 5000)
+        verify(writes().indexOf("WD D" + data.reg + "=" + data.fixed) >= 0, writes())
+        compare(writes().length, 15)
+        compare(sim.word("DT", data.reg), Number(data.fixed))
+    }
+    property bool shot_taken: false
+    function shot_once(name) {
+        if (!shot_taken)
+            win.shot(tc, name)
+        shot_taken = true
     }
 
     function test_40000_survives_settings_ok() {
@@ -127,7 +191,7 @@ TestCase {
             label: "Clamp up delay"
             addr: 32486
             value: 7
-            val: IntValidator { bottom: 0; top: 65535 }
+            to: 65535
         }
     }
 

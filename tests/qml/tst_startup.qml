@@ -97,6 +97,25 @@ TestCase {
         compare(w.status_timer.running, false, "not while the port is closed")
     }
 
+    // The start-up push runs alone: no status poll while booting, though the
+    // port is open all along; the first poll follows the push's end.
+    function test_no_status_poll_during_the_start_up_push() {
+        w = win.create(tc)
+        var ran_while_booting = false
+        var at_boot_end = null
+        var on_running = function () { if (w.status_timer.running && w.booting) ran_while_booting = true }
+        var on_booting = function () { if (!w.booting) at_boot_end = sim.requests() }
+        w.status_timer.runningChanged.connect(on_running)
+        w.bootingChanged.connect(on_booting)
+        tryVerify(function () { return at_boot_end !== null }, 30000, "the push ended")
+        tryVerify(function () { return polls() >= 1 }, 10000, "then the polling starts")
+        w.status_timer.runningChanged.disconnect(on_running)
+        w.bootingChanged.disconnect(on_booting)
+        verify(at_boot_end.filter(function (op) { return op.indexOf("WD D") === 0 }).length >= 100, "the push is in the transcript")
+        compare(at_boot_end.filter(function (op) { return op === "RCC R4" || op === "RCC R5" }), [], "no poll during the push")
+        compare(ran_while_booting, false, "the status timer never ran while booting")
+    }
+
     function test_status_action_overrides_for_good() {
         win.open(tc)
         w = win.window

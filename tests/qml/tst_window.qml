@@ -64,12 +64,13 @@ TestCase {
         compare(menus, ["File: Write/Plc, Read/Plc, Exit",
                         "Tools: Settings, Position, Automatic, Connect, Home, Probe",
                         "Help: Plc/Open, Plc/Close, Srv/Start, Srv/Stop, Status Off, Drive, Panic, About"])
-        var always = { "exit": true, "write": true, "read": true, "probe": true, "panic": true, "status": true,
-                       "about": true, "home": true, "connect": true, "settings": true, "position": true,
-                       "automatic": true }
+        var always = { "exit": true, "panic": true, "status": true, "about": true, "home": true, "connect": true,
+                       "settings": true, "position": true, "automatic": true }
         function expected(port, service) {
             var e = JSON.parse(JSON.stringify(always))
             e.open = !port; e.close = port; e.drive = port
+            // Commands that only write to the PLC wait for its port.
+            e.write = port; e.read = port; e.probe = port
             e.srv_start = !service; e.srv_stop = service
             return e
         }

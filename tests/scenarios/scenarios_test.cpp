@@ -633,4 +633,97 @@ TEST_F(Scenario, ReloadDuringPush)
     rig->shot(QStringLiteral("reloaded"));
 }
 
+// ---- the production page: what the window shows is what reached the PLC
+
+// With the port closed the production commands cannot be pressed: a click on
+// Start sends nothing and says nothing; after Plc/Open they work again.
+TEST_F(Scenario, CommandsNeedThePort)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Start")); return b && b->enabled; },
+                              8000, QStringLiteral("Start is enabled after Connect")));
+    rig->menu(QStringLiteral("Help"), QStringLiteral("Plc/Close"));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Port]")); }, 8000,
+                              QStringLiteral("[Port] shows")));
+    View v = rig->view();
+    for (const char* b : {"Start", "Cleanup", "Reset", "Update", "Apply"}) {
+        const Item* i = v.button(QString::fromLatin1(b));
+        ASSERT_NE(i, nullptr) << b;
+        EXPECT_FALSE(i->enabled) << b << " with the port closed";
+    }
+    rig->shot(QStringLiteral("port-closed-commands-disabled"));
+    rig->plc_mark();
+    rig->click(*v.button(QStringLiteral("Start")));
+    // Plc/Open: its push is the next thing on the wire; nothing of Start came before it.
+    rig->menu(QStringLiteral("Help"), QStringLiteral("Plc/Open"));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return index_of(rig->plc_ops(), QStringLiteral("WD D")) >= 0; }, 10000,
+                              QStringLiteral("the push after Plc/Open")));
+    const QStringList ops = rig->plc_ops();
+    EXPECT_LT(index_of(ops, QStringLiteral("WCS R0501")), 0) << joined(ops.mid(0, 5));
+    v = rig->view();
+    EXPECT_FALSE(v.shows(QStringLiteral("Automatic processing started!")));
+    EXPECT_FALSE(v.shows(QStringLiteral("Starting automatic processing.")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Start")); return b && b->enabled; },
+                              10000, QStringLiteral("Start usable again")));
+}
+
+// "1,000" typed into Job/Qty: the field lets only the digits in, so Update
+// writes the 1000 it shows, never the 1 before the comma.
+TEST_F(Scenario, QuantityTypedWithSeparator)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    rig->item(QStringLiteral("Job/Qty"));
+    const View v = rig->view();
+    const Item* qty = v.named(QStringLiteral("qty"));
+    ASSERT_NE(qty, nullptr);
+    rig->click(*qty);
+    rig->key(QStringLiteral("ctrl+a"));
+    rig->type(QStringLiteral("1,000"));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { const Item* q = v.named(QStringLiteral("qty")); return q && q->text == QLatin1String("1000"); },
+                              5000, QStringLiteral("the field shows 1000")));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Update")));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WD D32656=1000")); }, 5000,
+                              QStringLiteral("DT 32656 = 1000")));
+    EXPECT_FALSE(rig->plc_ops().contains(QStringLiteral("WD D32656=1")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return value_right_of(v, QStringLiteral("Target")) == 1000; }, 5000,
+                              QStringLiteral("Target shows 1000")));
+    rig->shot(QStringLiteral("quantity-1000"));
+}
+
+// Relocation on run.sh's sample tray (4 rows, 5 columns): a row past the
+// tray is marked and Ok cannot be pressed; a row of the tray can.
+TEST_F(Scenario, RelocationInsideTheTray)
+{
+    ASSERT_TRUE(up());
+    ASSERT_TRUE(booted());
+    ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Reset")));
+    ASSERT_TRUE(rig->press(QStringLiteral("Reloc")));
+    rig->item(QStringLiteral("Main Tray"));
+    View v = rig->view();
+    EXPECT_FALSE(v.containing(QStringLiteral("4 rows (0 to 3) and 5 columns (0 to 4)")).isEmpty()) << "the sample tray";
+    const Item* row = v.named(QStringLiteral("pickRow"));
+    ASSERT_NE(row, nullptr);
+    rig->click(*row);              // the field selects its text on focus
+    rig->type(QStringLiteral("9"));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Ok")); return b && !b->enabled; }, 5000,
+                              QStringLiteral("Ok refused for row 9")));
+    rig->shot(QStringLiteral("relocation-row-past-the-tray"));
+    rig->key(QStringLiteral("ctrl+a"));     // still in the field: select, then replace
+    rig->type(QStringLiteral("3"));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Ok")); return b && b->enabled; }, 5000,
+                              QStringLiteral("Ok for row 3")));
+    rig->plc_mark();
+    ASSERT_TRUE(rig->press(QStringLiteral("Ok")));
+    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05050")); }, 8000,
+                              QStringLiteral("the relocation handed over")));
+    EXPECT_TRUE(rig->plc_ops().contains(QStringLiteral("WD D32583=3"))) << joined(rig->plc_ops());
+}
+
 }  // namespace
