@@ -14,6 +14,7 @@
 #include "hmvision.h"
 #include "hmwitchdoctor.h"
 #include "plclists.h"
+#include "plcvalue.h"
 
 Components create_components()
 {
@@ -69,6 +70,7 @@ QVector<ContextProperty> context_properties(const Components& c)
 
 void publish_components(QQmlEngine* engine, const Components& c)
 {
+    register_plc_types();
     QQmlContext* ctx = engine->rootContext();
     for (const ContextProperty& p : context_properties(c))
         ctx->setContextProperty(p.name, p.value);
