@@ -3,6 +3,7 @@
 #include "plcsim.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <QTemporaryDir>
 #include <chrono>
@@ -99,6 +100,26 @@ TEST_F(Faults, DelayedReplyIsWhole) {
     const auto t = Clock::now();
     EXPECT_EQ(line->exchange(kRead100), kReply100);
     EXPECT_GE(ms_since(t), 150);
+    expect_recovered();
+}
+
+// A range draws each firing's delay anew: never below its floor, and not one
+// delay repeated.
+TEST_F(Faults, DelayRangeDrawsEachReplyAnew) {
+    FaultRule r = rule(FaultKind::Delay, 0, 100);
+    r.delay_max_ms = 400;
+    r.once = false;
+    sim.add_fault(r);
+    std::vector<qint64> late_ms;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(line->exchange(kRead100), kReply100) << i;
+        ASSERT_TRUE(await_exchanges(sim, i + 1));
+        const plcsim::Exchange e = sim.transcript()[i];
+        late_ms.push_back((e.reply_us - e.t_us) / 1000);
+        EXPECT_GE(late_ms.back(), 100) << i;
+    }
+    EXPECT_GE(*std::max_element(late_ms.begin(), late_ms.end()) - *std::min_element(late_ms.begin(), late_ms.end()), 30);
+    sim.clear_faults();
     expect_recovered();
 }
 

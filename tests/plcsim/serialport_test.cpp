@@ -88,6 +88,47 @@ TEST_F(SerialPortLine, HangUpIsAReadErrorThenTheLinkWorksAgain) {
     EXPECT_EQ(exchange(*p, framed("%EE#RDD0010000100")), framed("%EE$RD0F00"));
 }
 
+// A PLC on a real line cannot see the port close: the reply it owes goes out
+// when it is due, and the reopened port finds it, whether the port came back
+// before that or only after the simulator had put its line back.
+struct OwedCase {
+    const char* name;
+    bool wait_for_line_reset;  // reopen only once the last client's going was seen
+};
+
+class OwedReply : public SerialPortLine, public ::testing::WithParamInterface<OwedCase> {};
+
+TEST_P(OwedReply, ReachesTheReopenedPort) {
+    plcsim::FaultRule late;
+    late.kind = plcsim::FaultKind::Delay;
+    late.delay_ms = 400;
+    sim.add_fault(late);
+    auto p = open_port(sim.port());
+    ASSERT_TRUE(p);
+    p->write(framed("%EE#RDD0010000100"));
+    ASSERT_TRUE(p->flush() || p->bytesToWrite() == 0);
+    p->close();
+    p.reset();
+    QElapsedTimer t;
+    t.start();
+    if (GetParam().wait_for_line_reset) {
+        while (sim.line_resets() < 1 && t.elapsed() < 5000) ::usleep(1000);
+        ASSERT_GE(sim.line_resets(), 1);
+    }
+    p = open_port(sim.port());
+    ASSERT_TRUE(p);
+    // Read as it comes, without clearing the port's buffers first.
+    QByteArray got;
+    while (!got.contains('\r') && t.elapsed() < 5000)
+        if (p->waitForReadyRead(10) || p->bytesAvailable()) got += p->readAll();
+    EXPECT_EQ(got, framed("%EE$RD0F00"));
+    EXPECT_EQ(exchange(*p, framed("%EE#RDD0010000100")), framed("%EE$RD0F00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, OwedReply,
+                         ::testing::Values(OwedCase{"reopened_at_once", false}, OwedCase{"reopened_after_line_reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A client that claims the line as the program's port does (exclusive, odd
 // parity) and is then killed: it restores nothing. The child only makes
 // system calls, so forking from this threaded process is safe.

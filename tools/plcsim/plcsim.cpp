@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <random>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -82,6 +83,7 @@ struct Simulator::Impl {
     std::atomic<bool> pace_requests{false};
     Clock::time_point first_byte_at;  // of the request being read
     std::atomic<bool> running{false};
+    std::mt19937 late_rng{20260101u};  // Delay ranges; server thread only, same draws every run
     std::mutex sleep_m;
     std::condition_variable sleep_cv;
 
@@ -374,7 +376,10 @@ struct Simulator::Impl {
         }
         case FaultKind::Delay: {
             const qint64 seq = record(request, reply, at);
-            if (sleep_ms(f.delay_ms)) send(reply, seq);
+            int ms = f.delay_ms;
+            if (f.delay_max_ms > f.delay_ms)
+                ms = std::uniform_int_distribution<int>(f.delay_ms, f.delay_max_ms)(late_rng);
+            if (sleep_ms(ms)) send(reply, seq);
             break;
         }
         case FaultKind::BadBcc:

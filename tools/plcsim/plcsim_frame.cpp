@@ -56,6 +56,40 @@ QByteArray ok(const char* echo, const QByteArray& data = QByteArray()) {
     return close(QByteArray("%EE$") + echo + data);
 }
 
+// A range of words: RCC/WCC (4-digit addresses) and RD/WD (5 digits). `f` is
+// the text after the area code: first and last address, and for a write one
+// word per address.
+QByteArray word_range(bool read, Area area, int digits, const char* echo, const QByteArray& f,
+                      Registers& regs, Written* written) {
+    if (f.size() < 2 * digits) return error_reply(FormatError);
+    const int first = decimal(f, 0, digits);
+    const int last = decimal(f, digits, digits);
+    if (first < 0 || last < 0) return error_reply(FormatError);
+    if (last < first || !Registers::valid(first) || !Registers::valid(last))
+        return error_reply(AddressError);
+    const int count = last - first + 1;
+    if (read) {
+        if (f.size() != 2 * digits) return error_reply(FormatError);
+        QByteArray data;
+        std::lock_guard<std::mutex> l(regs.mutex());
+        for (int a = first; a <= last; ++a) append_word(data, regs.at(area, a));
+        return ok(echo, data);
+    }
+    if (f.size() != 2 * digits + 4 * count) return error_reply(FormatError);
+    std::vector<quint16> words;
+    for (int i = 0; i < count; ++i) {
+        const int v = word_at(f, 2 * digits + 4 * i);
+        if (v < 0) return error_reply(DataError);
+        words.push_back(quint16(v));
+    }
+    {
+        std::lock_guard<std::mutex> l(regs.mutex());
+        for (int i = 0; i < count; ++i) regs.put(area, first + i, words[i]);
+    }
+    *written = {area, first, last};
+    return ok(echo);
+}
+
 // Contact commands: RCS, WCS, RCC, WCC. `f` is the text after the area code.
 QByteArray contacts(const QByteArray& cmd, Area area, const QByteArray& f, Registers& regs,
                     Written* written) {
@@ -71,65 +105,8 @@ QByteArray contacts(const QByteArray& cmd, Area area, const QByteArray& f, Regis
         *written = {area, word, word};
         return ok("WC");
     }
-    // RCC / WCC: first and last word, 4 digits each.
-    if (f.size() < 8) return error_reply(FormatError);
-    const int first = decimal(f, 0, 4);
-    const int last = decimal(f, 4, 4);
-    if (first < 0 || last < 0) return error_reply(FormatError);
-    if (last < first) return error_reply(AddressError);
-    const int count = last - first + 1;
-    if (cmd == "RCC") {
-        if (f.size() != 8) return error_reply(FormatError);
-        QByteArray data;
-        std::lock_guard<std::mutex> l(regs.mutex());
-        for (int a = first; a <= last; ++a) append_word(data, regs.at(area, a));
-        return ok("RC", data);
-    }
-    if (f.size() != 8 + 4 * count) return error_reply(FormatError);
-    std::vector<quint16> words;
-    for (int i = 0; i < count; ++i) {
-        const int v = word_at(f, 8 + 4 * i);
-        if (v < 0) return error_reply(DataError);
-        words.push_back(quint16(v));
-    }
-    {
-        std::lock_guard<std::mutex> l(regs.mutex());
-        for (int i = 0; i < count; ++i) regs.put(area, first + i, words[i]);
-    }
-    *written = {area, first, last};
-    return ok("WC");
-}
-
-// Data register commands: RD, WD, registers 5 digits each.
-QByteArray data_registers(const QByteArray& cmd, const QByteArray& f, Registers& regs,
-                          Written* written) {
-    if (f.size() < 10) return error_reply(FormatError);
-    const int first = decimal(f, 0, 5);
-    const int last = decimal(f, 5, 5);
-    if (first < 0 || last < 0) return error_reply(FormatError);
-    if (last < first || !Registers::valid(first) || !Registers::valid(last))
-        return error_reply(AddressError);
-    const int count = last - first + 1;
-    if (cmd == "RD") {
-        if (f.size() != 10) return error_reply(FormatError);
-        QByteArray data;
-        std::lock_guard<std::mutex> l(regs.mutex());
-        for (int a = first; a <= last; ++a) append_word(data, regs.at(Area::DT, a));
-        return ok("RD", data);
-    }
-    if (f.size() != 10 + 4 * count) return error_reply(FormatError);
-    std::vector<quint16> words;
-    for (int i = 0; i < count; ++i) {
-        const int v = word_at(f, 10 + 4 * i);
-        if (v < 0) return error_reply(DataError);
-        words.push_back(quint16(v));
-    }
-    {
-        std::lock_guard<std::mutex> l(regs.mutex());
-        for (int i = 0; i < count; ++i) regs.put(Area::DT, first + i, words[i]);
-    }
-    *written = {Area::DT, first, last};
-    return ok("WD");
+    const bool read = cmd == "RCC";
+    return word_range(read, area, 4, read ? "RC" : "WC", f, regs, written);
 }
 
 }  // namespace
@@ -201,7 +178,8 @@ QByteArray serve(const QByteArray& frame, Registers& regs, Written* written) {
     const QByteArray fields = body.mid(at + 1);
 
     if (cmd == "RD" || cmd == "WD") {
-        if (code == 'D') return data_registers(cmd, fields, regs, written);
+        const bool read = cmd == "RD";
+        if (code == 'D') return word_range(read, Area::DT, 5, read ? "RD" : "WD", fields, regs, written);
         // Link and file registers exist on the unit but are not modelled.
         return error_reply(code == 'L' || code == 'F' ? NotSupported : FormatError);
     }
