@@ -373,6 +373,7 @@ TEST_F(ImageWrongCount, ReplyThatDoesNotAnswerIsAFault)
     EXPECT_TRUE(plc->update_DD(100));
     EXPECT_EQ(plc->get_DD(100), 0x1234);
     EXPECT_EQ(peer.requests(), 8);
+    EXPECT_EQ(peer.probes(), 7);  // one after every failure, before the next request
 }
 
 TEST_F(ImageWrongCount, ContactReplyOfTheWrongSize)
