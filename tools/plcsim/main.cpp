@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +40,8 @@ void usage() {
                  "  --move-ms N --travel-ms N --probe-ms N --home-ms N\n"
                  "  --oneshot-ms N --place-ms N --sort-ms N   model timings\n"
                  "  --probe-height N  height a probe stores\n"
-                 "  --control FILE    take commands from FILE (read and removed when it appears)\n"
+                 "  --control FILE    take commands from FILE, a FIFO made there (every line written\n"
+                 "                    is carried out, in order; a plain file found at start is run first)\n"
                  "  --seconds N       end after N seconds (0 = run until stopped)\n"
                  "  --verbose         print every exchange\n"
                  "  --transcript FILE append every exchange to FILE (default: $PLCSIM_TRANSCRIPT)\n"
@@ -101,9 +103,9 @@ bool command(plcsim::Simulator& sim, const QByteArray& line) {
     return true;
 }
 
-// Runs the commands of the control file, if it is there, and removes it.
-// True on "quit".
-bool take_control(plcsim::Simulator& sim, const QString& path) {
+// Runs the commands of a plain file (written before the simulator made its
+// FIFO there) and removes it. True on "quit".
+bool take_control_file(plcsim::Simulator& sim, const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     const QByteArray taken = name + ".taking";
     if (::rename(name.constData(), taken.constData()) != 0) return false;
@@ -121,13 +123,72 @@ bool take_control(plcsim::Simulator& sim, const QString& path) {
     return quit;
 }
 
+// The control FIFO: every writer's lines queue up in it, so two commands
+// written in quick succession are both carried out, in order (a plain file
+// read and removed lost the first when the second was written over it).
+struct Control {
+    QString path;
+    int fd = -1;    // read end
+    int keep = -1;  // a write end of our own: the FIFO never reads as ended
+    QByteArray pending;
+
+    // Makes the FIFO (after running a plain file found there). True on "quit".
+    bool open(plcsim::Simulator& sim, bool* failed) {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st {};
+        bool quit = false;
+        if (::lstat(name.constData(), &st) == 0 && !S_ISFIFO(st.st_mode)) quit = take_control_file(sim, path);
+        if (::mkfifo(name.constData(), 0600) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "plcsim: cannot make %s: %s\n", name.constData(), std::strerror(errno));
+            *failed = true;
+            return quit;
+        }
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        keep = fd >= 0 ? ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (fd < 0 || keep < 0) {
+            std::fprintf(stderr, "plcsim: cannot open %s: %s\n", name.constData(), std::strerror(errno));
+            *failed = true;
+        }
+        return quit;
+    }
+
+    // Carries out every whole line that has come. True on "quit".
+    bool take(plcsim::Simulator& sim) {
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            pending.append(buf, int(n));
+        }
+        for (int nl; (nl = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.left(nl);
+            pending.remove(0, nl + 1);
+            if (!command(sim, line)) return true;
+        }
+        return false;
+    }
+
+    // Removed at the end: a later write then makes a plain file instead of
+    // waiting for a reader that is gone.
+    void close() {
+        for (int* f : {&fd, &keep}) {
+            if (*f >= 0) ::close(*f);
+            *f = -1;
+        }
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(path);
+        if (!path.isEmpty() && ::lstat(name.constData(), &st) == 0 && S_ISFIFO(st.st_mode)) ::unlink(name.constData());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before any descriptor is opened: with fd 0 closed, the line itself could
     // get number 0 and the command reader would eat its bytes.
     bool stdin_open = ::fcntl(0, F_GETFD) != -1;
-    QString link, control;
+    QString link;
+    Control control;
     // From the environment too, so a script that starts the simulator can be
     // followed without changing its command line.
     QString transcript_path = qEnvironmentVariable("PLCSIM_TRANSCRIPT");
@@ -154,7 +215,7 @@ int main(int argc, char** argv) {
         long v = 0;
         if (o == "--link" && i + 1 < argc) link = QString::fromLocal8Bit(argv[++i]);
         else if (o == "--scene" && i + 1 < argc) mc.scene_path = QString::fromLocal8Bit(argv[++i]);
-        else if (o == "--control" && i + 1 < argc) control = QString::fromLocal8Bit(argv[++i]);
+        else if (o == "--control" && i + 1 < argc) control.path = QString::fromLocal8Bit(argv[++i]);
         else if (o == "--transcript" && i + 1 < argc) transcript_path = QString::fromLocal8Bit(argv[++i]);
         else if (o == "--probe-height") { value(&v); mc.probe_height = qint16(v); }
         else if (o == "--baud") { value(&v); baud = int(v); }
@@ -203,11 +264,21 @@ int main(int argc, char** argv) {
     if (!transcript_path.isEmpty() && !transcript.open(QIODevice::Append | QIODevice::Text))
         std::fprintf(stderr, "plcsim: cannot write %s\n", qPrintable(transcript_path));
 
+    bool quit_now = false;
+    if (!control.path.isEmpty()) {
+        bool failed = false;
+        quit_now = control.open(sim, &failed);
+        if (failed) {
+            sim.stop();
+            return 1;
+        }
+    }
+
     QByteArray pending;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        pollfd pf[2] = {{g_signal_pipe[0], POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}};
-        const int r = ::poll(pf, 2, 200);
+    while (!quit_now) {
+        pollfd pf[3] = {{g_signal_pipe[0], POLLIN, 0}, {stdin_open ? 0 : -1, POLLIN, 0}, {control.fd, POLLIN, 0}};
+        const int r = ::poll(pf, 3, 200);
         if (r < 0 && errno != EINTR) break;
         if (pf[0].revents) break;
         if (stdin_open && (pf[1].revents & (POLLNVAL | POLLERR))) {
@@ -227,7 +298,7 @@ int main(int argc, char** argv) {
                 if (quit) break;
             }
         }
-        if (!control.isEmpty() && take_control(sim, control)) break;
+        if (control.fd >= 0 && (pf[2].revents & POLLIN) && control.take(sim)) break;
         const QVector<plcsim::Exchange> done = sim.take_transcript();
         for (const auto& e : done) {
             const QByteArray line = QByteArray::number(e.t_us / 1e6, 'f', 3).rightJustified(10) + "  " +
@@ -240,6 +311,7 @@ int main(int argc, char** argv) {
         if (transcript.isOpen()) transcript.flush();
         if (seconds > 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
+    control.close();
     sim.stop();
     std::printf("plcsim: stopped\n");
     return 0;
