@@ -409,7 +409,8 @@ TEST_P(ImageLog, OperationRecords)
     db_set("PLC", "DD00200", "0500");
     if (c.closed) {
         ASSERT_TRUE(close());
-        drain(50);  // the transport's last close record is written after portClosed
+        // Its last close record is written after portClosed: no capture before that.
+        ASSERT_TRUE(transport_idle());
     }
     if (c.prepare)
         c.prepare(sim);

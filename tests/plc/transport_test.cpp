@@ -61,8 +61,11 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
         EXPECT_GE(ms, c.min_ms);
         EXPECT_LE(ms, c.max_ms);
         if (c.stays_active) {
-            drain(100);
+            // A later exchange on the same port: it would fail had the fault closed it.
+            EXPECT_TRUE(plc->wdd(32497, 7));
+            deliver_posted();
             EXPECT_TRUE(plc->active());
+            EXPECT_FALSE(rec->lines().contains("portClosed"));
         } else {
             EXPECT_TRUE(wait_inactive());
             EXPECT_TRUE(rec->lines().contains("portClosed"));
@@ -80,7 +83,7 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
         EXPECT_TRUE(QRegularExpression("^read with timeout \\d+, error code: \\d+$").match(rw_errors[0]).hasMatch())
             << rw_errors[0].toStdString();
     }
-    drain(30);
+    deliver_posted();
     const QStringList errors = rec->errors();
     if (c.error_prefix) {
         ASSERT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
@@ -90,7 +93,7 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
     }
     // Whatever happened, the line can be opened again and works (once the far
     // end has sent what it still had).
-    drain(c.rule.delay_ms > 0 ? 3 * c.rule.delay_ms : 50);
+    ASSERT_TRUE(wait_replies_sent(10000));
     if (!plc->active()) {
         ASSERT_TRUE(open());
     }
@@ -343,8 +346,7 @@ TEST_F(Transport, PortRecords)
     {
         plctest::LogCapture cap;
         ASSERT_TRUE(close());
-        plc->closePlc();  // already closed: the first line only
-        drain(100);
+        plc->closePlc();  // already closed: the first line only (the open after it shows)
         ASSERT_TRUE(open());
         plc->openPlc(sim.port());  // already open
         ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
@@ -478,22 +480,22 @@ TEST_F(TransportAlone, BadOutgoingChecksumClosesThePort)
     EXPECT_TRUE(sim.transcript().isEmpty());  // nothing went out
 }
 
+// Each step's signals are checked once a later step's have come: the
+// transport takes the steps in order.
 TEST_F(Transport, OpenTwiceAndCloseTwice)
 {
     plc->openPlc(sim.port());
     ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
-    drain(50);
-    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
     EXPECT_TRUE(plc->active());
-    EXPECT_FALSE(rec->lines().contains("portOpened"));
-
     ASSERT_TRUE(close());
-    drain(50);
-    EXPECT_EQ(rec->lines().count("portClosed"), 1);
+    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
+    EXPECT_EQ(rec->lines().filter(QRegularExpression("^port")), QStringList{"portClosed"});
+
     plc->closePlc();
-    drain(200);
-    EXPECT_EQ(rec->lines().count("portClosed"), 1);
     EXPECT_FALSE(plc->active());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(rec->lines().filter(QRegularExpression("^port")), QStringList({"portClosed", "portOpened"}));
+    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
 }
 
 TEST_F(Transport, OpenFailureReportsTheCode)
@@ -502,15 +504,13 @@ TEST_F(Transport, OpenFailureReportsTheCode)
     rec->clear();
     plc->openPlc(env->root() + "/no-such-tty");
     ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
-    drain(50);
+    EXPECT_FALSE(plc->active());
+    // The right name still opens; its signal is the only one about the port.
+    EXPECT_TRUE(open());
     const QStringList e = rec->errors();
     ASSERT_EQ(e.size(), 1);
     EXPECT_TRUE(e[0].startsWith("Serial port open error: ")) << e[0].toStdString();
-    EXPECT_FALSE(rec->lines().contains("portOpened"));
-    EXPECT_FALSE(rec->lines().contains("portClosed"));
-    EXPECT_FALSE(plc->active());
-    // The right name still opens.
-    EXPECT_TRUE(open());
+    EXPECT_EQ(rec->lines().filter(QRegularExpression("^port")), QStringList{"portOpened"});
 }
 
 TEST_F(Transport, PanicFrameWithoutAnswerClosesTheLine)
@@ -520,7 +520,7 @@ TEST_F(Transport, PanicFrameWithoutAnswerClosesTheLine)
     const auto t = sim.take_transcript();
     ASSERT_EQ(t.size(), 1);
     EXPECT_EQ(t[0].request, QByteArray("%PANIC!51\r"));
-    drain(30);
+    deliver_posted();
     ASSERT_EQ(rec->errors().size(), 1);
     EXPECT_TRUE(rec->errors()[0].startsWith(kTimeout));
 }

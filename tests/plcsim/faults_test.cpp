@@ -66,11 +66,13 @@ protected:
     std::unique_ptr<TestLine> line;
 };
 
+// After a fault, the reply to the next request is the first thing on the line
+// and all of it: the unit answers in order, so nothing more of the faulted
+// reply can come after that.
 TEST_F(Faults, SilenceSendsNothingButStillApplies) {
     sim.add_fault(rule(FaultKind::Silence));
     line->send(framed("%EE#WDD00100001002A00"));
     ASSERT_TRUE(await_exchanges(sim, 1));
-    EXPECT_TRUE(line->read_for(100).isEmpty());
     EXPECT_TRUE(sim.transcript()[0].reply.isEmpty());
     EXPECT_EQ(sim.word(Area::DT, 100), 42);  // the unit took it; only the reply was lost
     sim.set_word(Area::DT, 100, 15);
@@ -80,7 +82,7 @@ TEST_F(Faults, SilenceSendsNothingButStillApplies) {
 TEST_F(Faults, PartialReplyStopsAfterKBytes) {
     sim.add_fault(rule(FaultKind::Partial, 3));
     line->send(kRead100);
-    EXPECT_EQ(line->read_for(150), kReply100.left(3));
+    EXPECT_EQ(line->read_bytes(3), kReply100.left(3));
     ASSERT_TRUE(await_exchanges(sim, 1));
     EXPECT_EQ(sim.transcript()[0].reply, kReply100.left(3));
     expect_recovered();
@@ -137,7 +139,7 @@ TEST_F(Faults, BadBccChangesOnlyTheChecksum) {
 TEST_F(Faults, GarbageIsNoiseWithoutAFrameEnd) {
     sim.add_fault(rule(FaultKind::Garbage, 10));
     line->send(kRead100);
-    const QByteArray got = line->read_for(150);
+    const QByteArray got = line->read_bytes(10);
     EXPECT_EQ(got.size(), 10);
     EXPECT_FALSE(got.contains('\r'));
     EXPECT_FALSE(got.startsWith("%EE$"));
@@ -147,7 +149,7 @@ TEST_F(Faults, GarbageIsNoiseWithoutAFrameEnd) {
 TEST_F(Faults, DoubleReplyComesInOneWrite) {
     sim.add_fault(rule(FaultKind::DoubleReply));
     line->send(kRead100);
-    EXPECT_EQ(line->read_for(150), kReply100 + kReply100);
+    EXPECT_EQ(line->read_bytes(2 * kReply100.size()), kReply100 + kReply100);
     expect_recovered();
 }
 
@@ -293,7 +295,7 @@ TEST_F(Faults, PacingAppliesToFaultedReplies) {
     sim.add_fault(rule(FaultKind::DoubleReply));
     const auto t = Clock::now();
     line->send(kRead100);
-    EXPECT_EQ(line->read_for(200), kReply100 + kReply100);
+    EXPECT_EQ(line->read_bytes(2 * kReply100.size()), kReply100 + kReply100);
     EXPECT_GE(ms_since(t), 26 * 11 * 1000 / 9600);
     sim.set_baud(0);
     expect_recovered();

@@ -175,11 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimFixture, OtherUnitsAndPanicAreNotAnswered) {
+    sim.set_bit(Area::WR, 50, 1, true);
     line->send(framed("%01#RCSR0501"));
     line->send("%PANIC!51\r");
-    EXPECT_TRUE(line->read_for(150).isEmpty());
+    // Answered in order: the first bytes back are this request's answer.
+    EXPECT_EQ(line->exchange("%EE#RCSR050112\r"), "%EE$RC121\r");
     const auto t = sim.transcript();
-    ASSERT_EQ(t.size(), 2);
+    ASSERT_EQ(t.size(), 3);
     EXPECT_TRUE(t[0].reply.isEmpty());
     EXPECT_EQ(t[1].request, "%PANIC!51\r");
     EXPECT_TRUE(t[1].reply.isEmpty());
@@ -196,10 +198,11 @@ TEST_F(SimFixture, NoiseBeforeAFrameIsDropped) {
 TEST_F(SimFixture, RequestInPiecesIsAssembled) {
     sim.set_word(Area::DT, 100, 15);
     line->send("%EE#RD");
-    EXPECT_TRUE(line->read_for(30).isEmpty());
     line->send("D00100001");
     line->send("0054\r");
+    // Nothing came for the first piece: the first bytes back are the whole answer.
     EXPECT_EQ(line->read_reply(), "%EE$RD0F0061\r");
+    EXPECT_EQ(sim.transcript().size(), 1);
 }
 
 TEST_F(SimFixture, TranscriptKeepsOrderTimeAndReplies) {

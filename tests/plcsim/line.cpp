@@ -77,6 +77,22 @@ QByteArray TestLine::read_for(int ms, int* reads) {
     return got;
 }
 
+QByteArray TestLine::read_bytes(int n, int ms) {
+    QByteArray got;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < n) {
+        const int left = remaining(end);
+        if (left == 0) break;
+        pollfd pf{fd_, POLLIN, 0};
+        if (::poll(&pf, 1, left) <= 0) continue;
+        char buf[512];
+        const ssize_t r = ::read(fd_, buf, sizeof buf);
+        if (r > 0) got.append(buf, int(r));
+        else if (r < 0 && errno != EAGAIN) break;
+    }
+    return got;
+}
+
 QByteArray TestLine::exchange(const QByteArray& frame, int ms) {
     if (!send(frame)) return QByteArray();
     return read_reply(ms);

@@ -98,6 +98,15 @@ protected:
         QFile f(dir.filePath("scene.txt"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Starts a home search and waits, bounded, until it has ended. The model
+    // runs its timers in the order they fall due, so whatever it had planned
+    // for before that end has been done by then.
+    void home_search_ends() {
+        const auto ends = [&] { return machine->actions().count("home found: 0 0 0"); };
+        const int before = ends();
+        wcs(plcsim::addr::kRunWord, plcsim::addr::kHomeBit, true);
+        ASSERT_TRUE(eventually([&] { return ends() > before; }));
+    }
     bool logged(const QString& part) {
         for (const QString& a : machine->actions()) {
             if (a.contains(part)) return true;
@@ -386,7 +395,13 @@ TEST_F(MachineTest, WrongEchoKeepsTheRequest) {
     EXPECT_EQ(machine->cycles(1), 1);
 }
 
-TEST_F(MachineTest, StoppedMachineOffersNoMoreDevices) {
+// A home search that lasts longer than sorting and seating a device.
+class SlowHome : public MachineTest {
+protected:
+    void configure(plcsim::MachineConfig& c) override { c.home_ms = 200; }
+};
+
+TEST_F(SlowHome, StoppedMachineOffersNoMoreDevices) {
     wcc(31, 0x0001);
     wcs(50, 1, true);
     ASSERT_TRUE(eventually([&] { return rcs('R', 30, 2); }));
@@ -395,8 +410,8 @@ TEST_F(MachineTest, StoppedMachineOffersNoMoreDevices) {
     wcc(33, 1);  // the cycle in progress still completes
     EXPECT_EQ(machine->cycles(2), 1);
     EXPECT_TRUE(logged("automatic off"));
-    // Well past a placement: still nothing offered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the time of the next placement (sorting and seating): nothing offered.
+    home_search_ends();
     EXPECT_FALSE(rcs('R', 30, 2));
 }
 
@@ -408,7 +423,7 @@ protected:
 TEST_F(ManualMachine, TestRaisesTheRequestMachineCompletesIt) {
     wcc(21, 0x00FF);
     wcs(50, 1, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    home_search_ends();  // lasts longer than a placement
     EXPECT_FALSE(rcs('R', 20, 2));  // the machine raises nothing itself
 
     sim.set_word(Area::WR, 22, 0x0005);
