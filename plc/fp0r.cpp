@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "frames.h"
-#include "plcmap.h"
 #include "hmlog.h"
 #include "hmwitchdoctor.h"
+#include "plcmap.h"
 
 QMutex transport_mutex;
 QWaitCondition reply_ready;
