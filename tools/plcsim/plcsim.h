@@ -12,11 +12,11 @@ enum class Area { WR, WX, WY, DT };
 
 // One request and what the simulator sent back (both raw, CR included).
 struct Exchange {
-    qint64 t_us = 0;      // steady clock, microseconds since start(), when the request's CR came
+    qint64 t_us = 0;  // steady clock, microseconds since start(), when the request's CR came
     QByteArray request;
-    QByteArray reply;     // empty when it stayed silent
-    qint64 reply_us = -1; // same clock, just before the reply's last byte went out; -1 = not (yet) sent
-    qint64 seq = 0;       // arrival order since start(), from 1
+    QByteArray reply;      // empty when it stayed silent
+    qint64 reply_us = -1;  // same clock, just before the reply's last byte went out; -1 = not (yet) sent
+    qint64 seq = 0;        // arrival order since start(), from 1
 };
 
 enum class FaultKind {
@@ -43,14 +43,14 @@ enum class FaultKind {
 // come in meanwhile are answered after it, in order.
 struct FaultRule {
     FaultKind kind = FaultKind::Silence;
-    QByteArray command;   // "RCS", "WCS", "RCC", "WCC", "RD", "WD"; empty = any
-    int address = -1;     // first word / register of the request; -1 = any
-    int nth = 0;          // 0 = every match; n = only the n-th match (1-based)
-    bool once = true;     // drop the rule after it fired
+    QByteArray command;  // "RCS", "WCS", "RCC", "WCC", "RD", "WD"; empty = any
+    int address = -1;    // first word / register of the request; -1 = any
+    int nth = 0;         // 0 = every match; n = only the n-th match (1-based)
+    bool once = true;    // drop the rule after it fired
     int bytes = 0;
     int delay_ms = 0;
-    int delay_max_ms = 0; // Delay: above delay_ms, each firing waits a time drawn evenly from the range
-    int error_code = 0;   // ErrorReply: 40, 41, 42, 61, 66, ...
+    int delay_max_ms = 0;  // Delay: above delay_ms, each firing waits a time drawn evenly from the range
+    int error_code = 0;    // ErrorReply: 40, 41, 42, 61, 66, ...
 };
 
 class Machine;  // the handler model (axes, relays, site handshake)
