@@ -140,10 +140,10 @@ Operating the machine from the window:
   Errors show in the error popup (one title per source: Machine, Automatic, Device, Eye,
   Vision; CLOSE empties it); the PLC's alarms show as labels in the tool bar.
 Simulators' control files:
-  $control   PLC operator commands, one a line, e.g.
-      echo 'alarm 0x0001 0' > $control    (WR 4 / WR 5 alarm words; 'alarm 0 0' clears)
-      echo 'get DT 100' > $control        ('set AREA ADDR VALUE', 'bit AREA ADDR BIT 0|1', 'quit')
-    the answers go to $run/plcsim.log.
+  $control   PLC operator commands (a FIFO: every line is carried out, in order), e.g.
+      echo 'alarm 0x0001 0' > $control; echo 'get DT 100' > $control
+    (WR 4 / WR 5 alarm words, 'alarm 0 0' clears; 'set AREA ADDR VALUE', 'bit AREA ADDR BIT 0|1',
+    'quit'); the answers go to $run/plcsim.log.
   $scene   head position "x y z", written by the PLC simulator, read by the camera stand-in.
 Data: $BREVIX_DATA_DIR   program logs: $TMPDIR/brevix-kv31
 Ctrl-C stops the program, waits for its shut-down, then stops the simulators.

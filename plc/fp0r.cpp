@@ -17,6 +17,7 @@
 #include "frames.h"
 #include "hmlog.h"
 #include "hmwitchdoctor.h"
+#include "plcmap.h"
 
 QMutex transport_mutex;
 ReplyCondition reply_ready;
@@ -66,6 +67,12 @@ constexpr qint64 kReadLimit = 1024;
 // After a failed exchange nothing is written until the failed request's reply
 // could no longer be taken (its deadline, plus the slice that last looked).
 constexpr qint64 kSettleMs = kReplyMs + kSliceMs;
+// The probe reads relay words WR 0 .. n-1 with n from 2 to 27: the program
+// reads relay words one at a time, so no other request has an answer of that
+// shape, and successive probes differ, so an earlier probe's late answer is not
+// taken for this one's. 27 words keep the answer within 118 characters.
+constexpr quint16 kProbeMinWords = 2;
+constexpr quint16 kProbeKinds = 26;
 
 // Ends every exchange, whichever way it leaves _wr (exceptions included):
 // the summary line, then the wake-up of the waiting caller, which finds the
@@ -207,11 +214,10 @@ qint64 Fp0r::write_frame(const QByteArray& ba, int* err)
     return done;
 }
 
-void Fp0r::settle_line()
+bool Fp0r::settle_line()
 {
     if (!unsettled)
-        return;
-    unsettled = false;
+        return true;
     SPDLOG_LOGGER_DEBUG(rw_logger, "settling the line for {} ms", settled_at.remainingTime());
     QByteArray dropped;
     for (;;) {
@@ -226,6 +232,85 @@ void Fp0r::settle_line()
     dropped += sp->readAll();
     if (!dropped.isEmpty())
         SPDLOG_LOGGER_WARN(rw_logger, "dropped a late reply: {}", printable(dropped));
+    return probe_line();
+}
+
+bool Fp0r::probe_line()
+{
+    const quint16 words = quint16(kProbeMinWords + probes++ % kProbeKinds);
+    const QByteArray probe = rcc_frame(plcmap::AREA_R, 0, quint16(words - 1));
+    auto drop = [](const QByteArray& bytes) {
+        if (!bytes.isEmpty())
+            SPDLOG_LOGGER_WARN(rw_logger, "dropped before the probe's answer: {}", printable(bytes));
+    };
+    drop(sp->readAll());
+    sp->clear(QSerialPort::AllDirections);
+    sp->clearError();
+    SPDLOG_LOGGER_DEBUG(rw_logger, "probing the line: {}", printable(probe));
+    int write_errno = 0;
+    const qint64 written = write_frame(probe, &write_errno);
+    settled_at.setRemainingTime(kSettleMs);  // the probe's own answer cannot come later
+    QElapsedTimer reply_timer;
+    reply_timer.start();
+
+    auto line_lost = [&]() {
+        const auto e = sp->error();
+        return e != QSerialPort::NoError && e != QSerialPort::TimeoutError;
+    };
+    auto line_fault = [&]() {
+        const int code = write_errno ? write_error_code(write_errno) : int(sp->error());
+        SPDLOG_LOGGER_ERROR(rw_logger, "read with error {}, error code: {}", reply_timer.elapsed(), code);
+        close_on_fault();
+        emit errorFound(QStringLiteral("Serial port read error, error code: ") + QString::number(code));
+        return false;
+    };
+    if (written != probe.size() || line_lost())
+        return line_fault();
+
+    QByteArray buf;
+    qint64 seen = 0;  // bytes since the write, dropped ones included: the line is not quiet
+    for (;;) {
+        if (!sp->waitForReadyRead(kSliceMs) && line_lost())
+            return line_fault();
+        const QByteArray chunk = sp->read(kReadLimit);
+        const qint64 elapsed = reply_timer.elapsed();
+        if ((seen < 4 && chunk.isEmpty() && elapsed > kQuietMs) || elapsed > kReplyMs) {
+            drop(buf);
+            const int code = int(sp->error());
+            SPDLOG_LOGGER_ERROR(rw_logger, "probe {} not answered", printable(probe));
+            SPDLOG_LOGGER_ERROR(rw_logger, "read with timeout {}, error code: {}", elapsed, code);
+            close_on_fault();
+            emit errorFound(QStringLiteral("Serial port read timeout ") + QString::number(elapsed) +
+                            QStringLiteral(", error code: ") + QString::number(code));
+            return false;
+        }
+        seen += chunk.size();
+        buf += chunk;
+        for (int cr; (cr = buf.indexOf('\r')) >= 0;) {
+            QByteArray frame = buf.left(cr + 1);
+            buf.remove(0, cr + 1);
+            // A frame begins at its last "%": anything before it is a torn one.
+            const int start = frame.lastIndexOf('%');
+            if (start > 0) {
+                drop(frame.left(start));
+                frame.remove(0, start);
+            }
+            if (!frame.startsWith("%EE$") || !reply_answers(probe, frame) || !bcc_verify(frame)) {
+                drop(frame);
+                continue;
+            }
+            // Nothing may follow the answer: the PLC owes nothing more.
+            if (!buf.isEmpty() || sp->bytesAvailable() > 0) {
+                SPDLOG_LOGGER_ERROR(rw_logger, "as: {}", printable(buf + sp->readAll()));
+                close_on_fault();
+                emit errorFound(QStringLiteral("This should not happen;"));
+                return false;
+            }
+            SPDLOG_LOGGER_DEBUG(rw_logger, "line in step after {} ms: {}", elapsed, printable(frame));
+            unsettled = false;
+            return true;
+        }
+    }
 }
 
 void Fp0r::_wr(const QByteArray& ba)
@@ -254,7 +339,8 @@ void Fp0r::_wr(const QByteArray& ba)
         return;
     }
 
-    settle_line();
+    if (!settle_line())
+        return;
     sp->clear(QSerialPort::AllDirections);
     sp->clearError();
     int write_errno = 0;

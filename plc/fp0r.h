@@ -72,9 +72,17 @@ private:
     void _wr(const QByteArray& ba);
     // Closes the port after a fault; portClosed only when it was open.
     void close_on_fault();
-    // After a failed exchange the line may still carry its reply: waits until
-    // that reply's deadline has passed and drops whatever came meanwhile.
-    void settle_line();
+    // After a failed exchange the line may still carry its reply, or several:
+    // waits until the last written frame's deadline has passed, dropping what
+    // came meanwhile, then proves the line in step with probe_line(). False
+    // when the probe failed (the port is closed then); true at once when the
+    // last exchange ended well.
+    bool settle_line();
+    // Sends a read that no other request of the program makes and drops every
+    // frame that arrives before its own answer: the PLC answers in order, so
+    // once that answer is in, every earlier reply has come. Not answered within
+    // the usual deadlines, it is a failed exchange like any other.
+    bool probe_line();
     // Writes the whole frame to the line; the bytes written, and errno of a failure.
     qint64 write_frame(const QByteArray& ba, int* err);
 
@@ -82,4 +90,5 @@ private:
     std::atomic<int> tid_{0};
     bool unsettled = false;           // the last written request did not end well
     QDeadlineTimer settled_at;        // its reply can no longer come after this
+    unsigned probes = 0;              // probes sent; the next asks for another word count
 };

@@ -373,6 +373,7 @@ TEST_F(ImageWrongCount, ReplyThatDoesNotAnswerIsAFault)
     EXPECT_TRUE(plc->update_DD(100));
     EXPECT_EQ(plc->get_DD(100), 0x1234);
     EXPECT_EQ(peer.requests(), 8);
+    EXPECT_EQ(peer.probes(), 7);  // one after every failure, before the next request
 }
 
 TEST_F(ImageWrongCount, ContactReplyOfTheWrongSize)
@@ -408,7 +409,8 @@ TEST_P(ImageLog, OperationRecords)
     db_set("PLC", "DD00200", "0500");
     if (c.closed) {
         ASSERT_TRUE(close());
-        drain(50);  // the transport's last close record is written after portClosed
+        // Its last close record is written after portClosed: no capture before that.
+        ASSERT_TRUE(transport_idle());
     }
     if (c.prepare)
         c.prepare(sim);

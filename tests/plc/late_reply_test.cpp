@@ -1,8 +1,12 @@
 // Late replies: the far end answers after the transport has given up, and the
 // port is reopened at once. No answer may be taken for a later request's.
+// BREVIX_LATE_SOAK_CALLS=N runs N calls per soak (more late replies with them).
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -54,10 +58,52 @@ bool wd_of(const QByteArray& request, int* address, quint16* value)
     return ok;
 }
 
-class LateReplies : public plctest::PlcFixture {};
+// One soak: which replies come late and by how much, and how many calls.
+struct Soak {
+    const char* name;
+    std::vector<int> late_ms;  // fixed delays at scattered requests; empty: drawn from the range
+    int range_min_ms, range_max_ms;
+    int default_calls;
+    int calls_per_late;        // with a range: one late reply per so many calls
+};
 
-TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
+int soak_calls(const Soak& s)
 {
+    const int n = qEnvironmentVariableIntValue("BREVIX_LATE_SOAK_CALLS");
+    return n > 0 ? n : s.default_calls;
+}
+
+// The first late reply comes at the 97th request, the next ones 190 apart,
+// or with a range as often as the soak asks (some calls fail, so a little more
+// often than one per so many calls).
+std::vector<plcsim::FaultRule> late_rules(const Soak& s)
+{
+    std::vector<int> delays = s.late_ms;
+    int apart = 190;
+    if (delays.empty()) {
+        delays.assign(size_t(std::max(1, soak_calls(s) / s.calls_per_late)), -1);
+        apart = s.calls_per_late * 2 / 3;
+    }
+    std::vector<plcsim::FaultRule> out;
+    int nth = 97;
+    for (int ms : delays) {
+        plcsim::FaultRule f;
+        f.kind = plcsim::FaultKind::Delay;
+        f.delay_ms = ms >= 0 ? ms : s.range_min_ms;
+        f.delay_max_ms = ms >= 0 ? 0 : s.range_max_ms;
+        f.nth = nth;
+        out.push_back(f);
+        nth += apart;
+    }
+    return out;
+}
+
+class LateReplies : public plctest::PlcFixture, public ::testing::WithParamInterface<Soak> {};
+
+TEST_P(LateReplies, NoAnswerIsTakenForAnotherRequest)
+{
+    const Soak& soak = GetParam();
+    const int total_calls = soak_calls(soak);
     const QVector<Reg> regs = registers();
     QHash<int, QSet<quint16>> held;  // tag -> every value the simulator's memory held
     std::mutex held_m;
@@ -71,19 +117,9 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
     }
     sim.set_word(Area::WR, 70, 0x00f0);
 
-    // Late answers at scattered requests: some still inside the 100 ms quiet
-    // limit (only slow), the rest after the transport gave up, up to just
-    // under the full-reply deadline.
-    const int late_ms[] = {150, 990, 420, 60, 700, 250, 980, 850, 30, 560, 900, 120, 330, 990};
-    int nth = 97;
-    for (int ms : late_ms) {
-        plcsim::FaultRule f;
-        f.kind = plcsim::FaultKind::Delay;
-        f.delay_ms = ms;
-        f.nth = nth;
+    const std::vector<plcsim::FaultRule> rules = late_rules(soak);
+    for (const plcsim::FaultRule& f : rules)
         sim.add_fault(f);
-        nth += 190;
-    }
     // Paced replies: a stale answer reaches the program long before the
     // simulator could have sent the real one, which the write check below relies on.
     sim.set_baud(115200);
@@ -95,17 +131,19 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
     struct Done {
         int tag;
         quint16 value;
-        qint64 at_us;
+        qint64 from_us, at_us;  // the call's start and return
     };
     std::vector<Done> writes_done;
     std::mutex writes_m;
-    std::atomic<int> wrong_tags{0}, calls{0};
+    std::atomic<int> wrong_tags{0}, calls{0}, answered{0};
     std::atomic<bool> stuck{false};
 
+    // Each caller runs until half of the soak's calls have been answered; the
+    // failed ones come on top.
     auto caller = [&](unsigned seed, int counter_base) {
         std::mt19937 rng(seed);
         int counter = counter_base;
-        for (int i = 0; i < 1400 && !stuck; ++i) {
+        for (int mine = 0; mine < total_calls / 2 && !stuck;) {
             if (!plc->active() && !testkit::wait_until([&] { return plc->active(); }, 5000)) {
                 stuck = true;
                 break;
@@ -113,24 +151,33 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
             ++calls;
             const int pick = int(rng() % 8);
             const Reg& r = regs[int(rng() % 6)];  // one of DT 200-205
+            bool ok = false;
             if (pick < 2) {
                 const quint16 v = tagged(r.tag, ++counter);
                 hold(r, v);
-                if (plc->wdd(r.address, short(v))) {
+                const qint64 from = sim.now_us();
+                ok = plc->wdd(r.address, short(v));
+                if (ok) {
                     std::lock_guard<std::mutex> l(writes_m);
-                    writes_done.push_back({r.tag, v, sim.now_us()});
+                    writes_done.push_back({r.tag, v, from, sim.now_us()});
                 }
             } else if (pick < 4) {
-                if (plc->update_DD(r.address) && (quint16(plc->get_DD(r.address)) >> kTagShift) != r.tag)
+                ok = plc->update_DD(r.address);
+                if (ok && (quint16(plc->get_DD(r.address)) >> kTagShift) != r.tag)
                     ++wrong_tags;
             } else if (pick == 4) {
-                plc->update_DDS(210, 213);
+                ok = plc->update_DDS(210, 213);
             } else if (pick == 5) {
                 const Reg& w = regs[10 + int(rng() % 4)];  // WR 60-63
-                if (plc->update_CR(w.address) && (quint16(plc->get_CR(w.address)) >> kTagShift) != w.tag)
+                ok = plc->update_CR(w.address);
+                if (ok && (quint16(plc->get_CR(w.address)) >> kTagShift) != w.tag)
                     ++wrong_tags;
             } else {
-                plc->update_SR(70, uchar(rng() % 16));
+                ok = plc->update_SR(70, uchar(rng() % 16));
+            }
+            if (ok) {
+                ++mine;
+                ++answered;
             }
         }
     };
@@ -148,7 +195,9 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
         }
     });
     std::thread a(caller, 1u, 0), b(caller, 2u, 512);
-    const bool ended = testkit::wait_until([&] { return calls.load() >= 2800 || stuck; }, 90000);
+    // A late reply holds the line for up to its delay and a probe's deadline.
+    const int bound_ms = 60000 + total_calls * 20 + int(rules.size()) * (soak.range_max_ms + 2000);
+    const bool ended = testkit::wait_until([&] { return answered.load() >= total_calls / 2 * 2 || stuck; }, bound_ms);
     running = false;
     a.join();
     b.join();
@@ -157,9 +206,9 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
     ASSERT_FALSE(stuck) << "the layer did not come back after a fault";
 
     const QVector<plcsim::Exchange> t = sim.transcript();
-    EXPECT_GE(t.size(), 2000);
-    // Every fault fired, and the late ones closed the line.
-    EXPECT_GE(rec->lines().count("portClosed"), 10);
+    EXPECT_GE(t.size(), total_calls / 2 * 2);
+    // The faults fired, and the late replies closed the line.
+    EXPECT_GE(rec->lines().count("portClosed"), int(rules.size()) * 5 / 7);
 
     // The simulator applied every WD it got, whatever became of the reply.
     for (const plcsim::Exchange& e : t) {
@@ -179,27 +228,56 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
     }
 
     // A write reported done had its own answer already on the line: the
-    // simulator sent the reply to that very request before the call returned.
-    QHash<QPair<int, quint16>, qint64> reply_at;  // (tag, value) -> when its WD was answered
+    // simulator answered that very request, which came in during the call,
+    // before the call returned.
+    QHash<QPair<int, quint16>, QVector<const plcsim::Exchange*>> wd_exchanges;  // (register, value)
     for (const plcsim::Exchange& e : t) {
         int address = 0;
         quint16 v = 0;
-        if (wd_of(e.request, &address, &v) && !e.reply.isEmpty())
-            reply_at.insert({address, v}, e.reply_us);
+        if (wd_of(e.request, &address, &v))
+            wd_exchanges[{address, v}].append(&e);
     }
     int early = 0;
     for (const Done& d : writes_done) {
         const ushort address = regs[d.tag - 1].address;
-        const qint64 at = reply_at.value({address, d.value}, -1);
-        if (at < 0 || at > d.at_us)
+        bool own = false;
+        for (const plcsim::Exchange* e : wd_exchanges.value({address, d.value}))
+            own = own || (e->t_us >= d.from_us && !e->reply.isEmpty() && e->reply_us >= 0 && e->reply_us <= d.at_us);
+        if (!own)
             ++early;
     }
-    EXPECT_GT(writes_done.size(), 300u);
+    EXPECT_GT(writes_done.size(), size_t(total_calls / 9));
     EXPECT_EQ(early, 0) << "writes reported done on another request's answer";
+
+    // The figures of the run.
+    int late = 0, probes = 0;
+    for (const plcsim::Exchange& e : t) {
+        if (!e.reply.isEmpty() && e.reply_us - e.t_us >= 1000 * qMax(100, soak.range_min_ms))
+            ++late;
+        if (e.request.startsWith("%EE#RCCR0000"))
+            ++probes;
+    }
+    int wrong_in_image = 0;
+    for (const Reg& r : regs) {
+        const quint16 v = quint16(r.area == Area::DT ? plc->get_DD(r.address) : plc->get_CR(r.address));
+        wrong_in_image += held[r.tag].contains(v) ? 0 : 1;
+    }
+    std::printf("late-reply soak %s: %d calls (%d answered), %d exchanges, %d late replies (%d rules), %d probes, "
+                "%d closes, %zu writes done; wrong values: %d read, %d in the image, %d writes on another answer\n",
+                soak.name, calls.load(), answered.load(), int(t.size()), late, int(rules.size()), probes,
+                int(rec->lines().count("portClosed")), writes_done.size(), wrong_tags.load(), wrong_in_image, early);
 
     // Once the line is quiet, a full read brings the image level with the PLC.
     sim.clear_faults();
-    drain(1200);  // a late answer still on its way, and the reopen after it
+    // Until the simulator has sent every reply it still owed.
+    ASSERT_TRUE(testkit::wait_until(
+        [&] {
+            for (const plcsim::Exchange& e : sim.transcript())
+                if (!e.reply.isEmpty() && e.reply_us < 0)
+                    return false;
+            return true;
+        },
+        soak.range_max_ms + 10000));
     ASSERT_TRUE(testkit::wait_until([&] { return plc->active(); }, 5000));
     for (const Reg& r : regs) {
         if (r.area == Area::DT) {
@@ -211,5 +289,18 @@ TEST_F(LateReplies, NoAnswerIsTakenForAnotherRequest)
         }
     }
 }
+
+// Late by less than the full-reply deadline: some still inside the 100 ms quiet
+// limit (only slow), the rest after the transport gave up. Late by just over
+// the deadline, drawn at random: the late reply comes while the first request
+// after the reopen waits for its own. Late by whole seconds, drawn at random:
+// several probes go unanswered before the late reply comes.
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateReplies,
+    ::testing::Values(Soak{"within_the_deadline", {150, 990, 420, 60, 700, 250, 980, 850, 30, 560, 900, 120, 330, 990}, 0, 0,
+                           2800, 0},
+                      Soak{"just_past_the_deadline", {}, 1020, 1110, 2400, 60},
+                      Soak{"one_to_five_seconds", {}, 1000, 5000, 3000, 250}),
+    [](const ::testing::TestParamInfo<Soak>& i) { return std::string(i.param.name); });
 
 }  // namespace

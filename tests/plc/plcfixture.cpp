@@ -109,6 +109,27 @@ void PlcFixture::drain(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+void PlcFixture::deliver_posted() { QCoreApplication::sendPostedEvents(); }
+
+bool PlcFixture::wait_replies_sent(int ms)
+{
+    return testkit::wait_until(
+        [&] {
+            for (const plcsim::Exchange& e : sim.transcript())
+                if (!e.reply.isEmpty() && e.reply_us < 0)
+                    return false;
+            return true;
+        },
+        ms);
+}
+
+bool PlcFixture::transport_idle()
+{
+    const int before = rec->errors().size();
+    plc->openPlc(env->root() + "/no-such-tty");
+    return testkit::wait_until([&] { return rec->errors().size() > before; }, 3000);
+}
+
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     QStringList copy()

@@ -57,6 +57,15 @@ protected:
         return true;
     }
     void drain(int ms = 50);
+    // Delivers what the transport has queued for the layer so far: every
+    // signal it emitted before the last call into it returned.
+    void deliver_posted();
+    // Waits until the simulator has sent every reply it still owed.
+    bool wait_replies_sent(int ms);
+    // Waits until the transport has ended what it was doing: it takes its
+    // requests in order, and an open of a port that does not exist ends with
+    // an error (left in the recorder).
+    bool transport_idle();
 
     std::unique_ptr<testkit::SettingsEnv> env;
     plcsim::Simulator sim;

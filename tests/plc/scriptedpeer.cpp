@@ -52,6 +52,23 @@ QByteArray ScriptedPeer::reply(const QByteArray& body)
     return body + QByteArray(bcc, 2) + '\r';
 }
 
+namespace {
+
+// "%EE#RCC" area first(4) last(4) BCC CR with last > first: its words, all 0.
+QByteArray several_relay_words(const QByteArray& request)
+{
+    if (!request.startsWith("%EE#RCC") || request.size() != 7 + 1 + 8 + 3)
+        return QByteArray();
+    bool ok_first = false, ok_last = false;
+    const int first = request.mid(8, 4).toInt(&ok_first);
+    const int last = request.mid(12, 4).toInt(&ok_last);
+    if (!ok_first || !ok_last || last <= first)
+        return QByteArray();
+    return ScriptedPeer::reply("%EE$RC" + QByteArray(4 * (last - first + 1), '0'));
+}
+
+}  // namespace
+
 void ScriptedPeer::serve()
 {
     QByteArray in;
@@ -69,8 +86,13 @@ void ScriptedPeer::serve()
         for (int cr; (cr = in.indexOf('\r')) >= 0;) {
             const QByteArray request = in.left(cr + 1);
             in.remove(0, cr + 1);
-            ++requests_;
-            const QByteArray out = script_(request);
+            QByteArray out = several_relay_words(request);
+            if (!out.isEmpty()) {
+                ++probes_;
+            } else {
+                ++requests_;
+                out = script_(request);
+            }
             if (!out.isEmpty())
                 (void)::write(master_, out.constData(), size_t(out.size()));
         }

@@ -1,6 +1,9 @@
 #pragma once
 // A far end on a pseudo-terminal that answers every request with whatever the
-// test's function returns: for replies no well-behaved PLC would send.
+// test's function returns: for replies no well-behaved PLC would send. A read
+// of several relay words at once (the transport's probe after a failure; the
+// program reads relay words one at a time) is answered as a PLC would, with
+// zero words, without asking the script.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -17,7 +20,8 @@ public:
     ~ScriptedPeer();
     bool start(const QString& link, Script script);
     QString port() const { return link_; }
-    int requests() const { return requests_.load(); }
+    int requests() const { return requests_.load(); }  // passed to the script
+    int probes() const { return probes_.load(); }      // answered here
 
     // A reply frame with its checksum, computed here on purpose (not with the
     // program's own code).
@@ -30,6 +34,7 @@ private:
     Script script_;
     std::thread thread_;
     std::atomic<int> requests_{0};
+    std::atomic<int> probes_{0};
 };
 
 }  // namespace plctest

@@ -12,6 +12,7 @@
 #include "hmlog.h"
 #include "kv_db.h"
 #include "plcfixture.h"
+#include "plctexts.h"
 #include "scriptedpeer.h"
 
 using plcsim::FaultKind;
@@ -60,8 +61,11 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
         EXPECT_GE(ms, c.min_ms);
         EXPECT_LE(ms, c.max_ms);
         if (c.stays_active) {
-            drain(100);
+            // A later exchange on the same port: it would fail had the fault closed it.
+            EXPECT_TRUE(plc->wdd(32497, 7));
+            deliver_posted();
             EXPECT_TRUE(plc->active());
+            EXPECT_FALSE(rec->lines().contains("portClosed"));
         } else {
             EXPECT_TRUE(wait_inactive());
             EXPECT_TRUE(rec->lines().contains("portClosed"));
@@ -79,7 +83,7 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
         EXPECT_TRUE(QRegularExpression("^read with timeout \\d+, error code: \\d+$").match(rw_errors[0]).hasMatch())
             << rw_errors[0].toStdString();
     }
-    drain(30);
+    deliver_posted();
     const QStringList errors = rec->errors();
     if (c.error_prefix) {
         ASSERT_EQ(errors.size(), 1) << errors.join(" | ").toStdString();
@@ -89,7 +93,7 @@ TEST_P(TransportFaults, EndsAsTheDeadlinesSay)
     }
     // Whatever happened, the line can be opened again and works (once the far
     // end has sent what it still had).
-    drain(c.rule.delay_ms > 0 ? 3 * c.rule.delay_ms : 50);
+    ASSERT_TRUE(wait_replies_sent(10000));
     if (!plc->active()) {
         ASSERT_TRUE(open());
     }
@@ -175,8 +179,9 @@ TEST_F(Transport, GoodExchangeRecords)
 }
 
 // A reply that comes after the transport gave up must not be taken by the next
-// request: after an immediate reopen, that request goes out only once the old
-// one's reply could no longer come, and what came meanwhile is dropped and logged.
+// request: after an immediate reopen, the line is first left until the old
+// one's reply could no longer come (what came meanwhile is dropped and logged),
+// then proved in step by the probe before the request goes out.
 TEST_F(Transport, LateReplyIsDroppedNotTakenByTheNextRequest)
 {
     plcsim::FaultRule late = rule(FaultKind::Delay, 0, 400);
@@ -193,12 +198,124 @@ TEST_F(Transport, LateReplyIsDroppedNotTakenByTheNextRequest)
     }
     EXPECT_EQ(plc->get_DD(100), 0x1234);
     const auto t = sim.take_transcript();
-    ASSERT_EQ(t.size(), 2);
+    ASSERT_EQ(t.size(), 3);
     ASSERT_GE(t[0].reply_us, 0);
-    // Causal order on the line: the late answer was out before the next request came in.
+    EXPECT_EQ(plctest::requests(t).mid(1), QStringList({plctest::rcc('R', 0, 1), plctest::rd(100, 100)}));
+    // Causal order on the line: the late answer was out before the probe came in.
     EXPECT_LT(t[0].reply_us, t[1].t_us);
     EXPECT_TRUE(rw.contains("dropped a late reply: %EE$WD12^R")) << rw.join("\n").toStdString();
     EXPECT_EQ(rec->errors().size(), 1);  // the time-out only
+}
+
+// After a failed exchange the reopened line is proved in step by a probe (a
+// read of several relay words, which no request of the program makes) before
+// any request goes out; whatever arrives before the probe's own answer is
+// dropped. A probe left unanswered fails like any exchange, and the next open
+// probes again, with another word count.
+struct ProbeCase {
+    const char* name;
+    std::vector<FaultRule> rules;  // the first on the failing write, the rest on probes
+    QString dropped;               // must show among the dropped bytes ("" = nothing required)
+    int min_probes;
+};
+
+FaultRule on_probe(FaultRule r, int nth)
+{
+    r.command = "RCC";
+    r.address = 0;
+    r.nth = nth;
+    return r;
+}
+
+class Probe : public plctest::PlcFixture, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(Probe, ComesFirstAndTakesOnlyItsOwnAnswer)
+{
+    const ProbeCase& c = GetParam();
+    for (const FaultRule& r : c.rules)
+        sim.add_fault(r);
+    sim.set_word(plcsim::Area::DT, 100, 0x1234);
+    QStringList rw;
+    int attempts = 0;
+    bool read = false;
+    {
+        plctest::LogCapture cap;
+        EXPECT_FALSE(plc->wdd(32496, 1000));
+        // The operator reopens at once after every failure.
+        while (!read && attempts < 5) {
+            if (!plc->active() && !open()) {
+                ASSERT_TRUE(wait_inactive()) << "neither open nor closed";
+                continue;
+            }
+            ++attempts;
+            read = plc->update_DD(100);
+            if (!read) {
+                ASSERT_TRUE(wait_inactive());
+            }
+        }
+        rw = cap.texts("rw");
+    }
+    ASSERT_TRUE(read) << rw.join("\n").toStdString();
+    EXPECT_EQ(plc->get_DD(100), 0x1234);
+
+    // On the wire: the failed write, only probes, then the read.
+    const auto t = sim.take_transcript();
+    const QStringList req = plctest::requests(t);
+    ASSERT_GE(req.size(), 2 + c.min_probes) << req.join(" ").toStdString();
+    EXPECT_EQ(req.first(), plctest::wd(32496, 1000));
+    EXPECT_EQ(req.last(), plctest::rd(100, 100));
+    const QStringList probes = req.mid(1, req.size() - 2);
+    EXPECT_LE(probes.size(), attempts);
+    for (int i = 0; i < probes.size(); ++i) {
+        // Each probe asks for one more word than the one before.
+        EXPECT_EQ(probes[i], plctest::rcc('R', 0, 1 + i)) << i;
+    }
+    // The read went out only after the probe's own answer had come.
+    const plcsim::Exchange& last_probe = t[t.size() - 2];
+    ASSERT_GE(last_probe.reply_us, 0);
+    EXPECT_LT(last_probe.reply_us, t.last().t_us);
+    if (!c.dropped.isEmpty()) {
+        const QString dropped = rw.filter(QRegularExpression("^dropped ")).join("|");
+        EXPECT_TRUE(dropped.contains(c.dropped)) << rw.join("\n").toStdString();
+    }
+    // Every failure was reported as the failure it was, none as success.
+    for (const QString& e : rec->errors())
+        EXPECT_TRUE(e.startsWith(kTimeout)) << e.toStdString();
+}
+
+const QString kWdAnswer = "%EE$WD12^R";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Probe,
+    ::testing::Values(
+        // Late by less than its deadline: dropped before the probe goes out.
+        ProbeCase{"late_within_the_deadline", {rule(FaultKind::Delay, 0, 400)}, kWdAnswer, 1},
+        // Late by a little more: dropped while the probe waits for its answer.
+        ProbeCase{"late_while_probing", {rule(FaultKind::Delay, 0, 1060)}, kWdAnswer, 1},
+        // Later still: the first probe goes unanswered, the next one drops it.
+        ProbeCase{"late_past_the_first_probe", {rule(FaultKind::Delay, 0, 1500)}, kWdAnswer, 2},
+        // Its first bytes in time, the rest after the deadline: a torn frame.
+        ProbeCase{"torn_late_reply", {rule(FaultKind::Pieces, 5, 1030)}, "D12^R", 1},
+        ProbeCase{"probe_unanswered", {rule(FaultKind::Silence), on_probe(rule(FaultKind::Silence), 1)}, "", 2},
+        // The first probe's answer comes during the second probe: another count, dropped.
+        ProbeCase{"earlier_probe_answered_late",
+                  {rule(FaultKind::Silence), on_probe(rule(FaultKind::Delay, 0, 1050), 1)},
+                  "%EE$RC00000000",
+                  2},
+        ProbeCase{"probe_refused", {rule(FaultKind::Silence), on_probe(rule(FaultKind::ErrorReply, 0, 0, 42), 1)},
+                  "%EE!42",
+                  2}),
+    [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.name); });
+
+// The probe is the only new traffic, and only after a failure: a good
+// exchange, or a port closed and opened by the operator, needs none.
+TEST_F(Transport, NoProbeWithoutAFailure)
+{
+    EXPECT_TRUE(plc->wdd(32496, 1000));
+    ASSERT_TRUE(close());
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(plc->update_DD(100));
+    EXPECT_EQ(plctest::requests(sim.take_transcript()), QStringList({plctest::wd(32496, 1000), plctest::rd(100, 100)}));
 }
 
 // Not the answer of this request: the line is out of step, so it is closed.
@@ -229,8 +346,7 @@ TEST_F(Transport, PortRecords)
     {
         plctest::LogCapture cap;
         ASSERT_TRUE(close());
-        plc->closePlc();  // already closed: the first line only
-        drain(100);
+        plc->closePlc();  // already closed: the first line only (the open after it shows)
         ASSERT_TRUE(open());
         plc->openPlc(sim.port());  // already open
         ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
@@ -364,22 +480,22 @@ TEST_F(TransportAlone, BadOutgoingChecksumClosesThePort)
     EXPECT_TRUE(sim.transcript().isEmpty());  // nothing went out
 }
 
+// Each step's signals are checked once a later step's have come: the
+// transport takes the steps in order.
 TEST_F(Transport, OpenTwiceAndCloseTwice)
 {
     plc->openPlc(sim.port());
     ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
-    drain(50);
-    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
     EXPECT_TRUE(plc->active());
-    EXPECT_FALSE(rec->lines().contains("portOpened"));
-
     ASSERT_TRUE(close());
-    drain(50);
-    EXPECT_EQ(rec->lines().count("portClosed"), 1);
+    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
+    EXPECT_EQ(rec->lines().filter(QRegularExpression("^port")), QStringList{"portClosed"});
+
     plc->closePlc();
-    drain(200);
-    EXPECT_EQ(rec->lines().count("portClosed"), 1);
     EXPECT_FALSE(plc->active());
+    ASSERT_TRUE(open());
+    EXPECT_EQ(rec->lines().filter(QRegularExpression("^port")), QStringList({"portClosed", "portOpened"}));
+    EXPECT_EQ(rec->errors(), QStringList{"It's opened already."});
 }
 
 TEST_F(Transport, OpenFailureReportsTheCode)
@@ -388,15 +504,13 @@ TEST_F(Transport, OpenFailureReportsTheCode)
     rec->clear();
     plc->openPlc(env->root() + "/no-such-tty");
     ASSERT_TRUE(testkit::wait_until([&] { return !rec->errors().isEmpty(); }, 3000));
-    drain(50);
+    EXPECT_FALSE(plc->active());
+    // The right name still opens; its signal is the only one about the port.
+    EXPECT_TRUE(open());
     const QStringList e = rec->errors();
     ASSERT_EQ(e.size(), 1);
     EXPECT_TRUE(e[0].startsWith("Serial port open error: ")) << e[0].toStdString();
-    EXPECT_FALSE(rec->lines().contains("portOpened"));
-    EXPECT_FALSE(rec->lines().contains("portClosed"));
-    EXPECT_FALSE(plc->active());
-    // The right name still opens.
-    EXPECT_TRUE(open());
+    EXPECT_EQ(rec->lines().filter(QRegularExpression("^port")), QStringList{"portOpened"});
 }
 
 TEST_F(Transport, PanicFrameWithoutAnswerClosesTheLine)
@@ -406,7 +520,7 @@ TEST_F(Transport, PanicFrameWithoutAnswerClosesTheLine)
     const auto t = sim.take_transcript();
     ASSERT_EQ(t.size(), 1);
     EXPECT_EQ(t[0].request, QByteArray("%PANIC!51\r"));
-    drain(30);
+    deliver_posted();
     ASSERT_EQ(rec->errors().size(), 1);
     EXPECT_TRUE(rec->errors()[0].startsWith(kTimeout));
 }

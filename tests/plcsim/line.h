@@ -23,6 +23,8 @@ public:
     QByteArray read_reply(int ms = 2000);
     // Everything that arrives within `ms`; `reads` counts the non-empty reads.
     QByteArray read_for(int ms, int* reads = nullptr);
+    // Reads until at least `n` bytes came or `ms` passed; everything read so far.
+    QByteArray read_bytes(int n, int ms = 2000);
     // send + read_reply.
     QByteArray exchange(const QByteArray& frame, int ms = 2000);
     // True when the far end hung up within `ms` (a read gives EIO or POLLHUP).

@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-QByteArray word_text(quint16 v) {
+QByteArray word_text(quint16 v)
+{
     const QByteArray hi = QByteArray::number(v >> 8, 16).toUpper().rightJustified(2, '0');
     const QByteArray lo = QByteArray::number(v & 0xFF, 16).toUpper().rightJustified(2, '0');
     return lo + hi;
@@ -28,10 +29,12 @@ quint16 parse_word(const QByteArray& t) { return quint16((t.mid(2, 2) + t.left(2
 
 QByteArray dec(int v, int width) { return QByteArray::number(v).rightJustified(width, '0'); }
 
-bool eventually(const std::function<bool()>& pred, int ms = 5000) {
+bool eventually(const std::function<bool()>& pred, int ms = 5000)
+{
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
-        if (Clock::now() > end) return false;
+        if (Clock::now() > end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -39,7 +42,8 @@ bool eventually(const std::function<bool()>& pred, int ms = 5000) {
 
 class MachineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         plcsim::MachineConfig c;
         c.move_ms = 40;
@@ -57,50 +61,69 @@ protected:
         line = std::make_unique<TestLine>(sim.port());
         ASSERT_TRUE(line->ok());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         line.reset();
         sim.stop();
     }
     virtual void configure(plcsim::MachineConfig&) {}
 
     // The program's requests, answered over the line.
-    void wd(int reg, qint16 v) {
+    void wd(int reg, qint16 v)
+    {
         ASSERT_EQ(line->exchange(framed("%EE#WDD" + dec(reg, 5) + dec(reg, 5) + word_text(quint16(v)))),
                   framed("%EE$WD"));
     }
-    qint16 rd(int reg) {
+    qint16 rd(int reg)
+    {
         const QByteArray r = line->exchange(framed("%EE#RDD" + dec(reg, 5) + dec(reg, 5)));
         EXPECT_EQ(r.size(), 13) << r.constData();
         return qint16(parse_word(r.mid(6, 4)));
     }
-    void wcs(int word, int bit, bool on) {
-        ASSERT_EQ(line->exchange(framed("%EE#WCSR" + dec(word, 3) + QByteArray::number(bit, 16).toUpper() +
-                                        (on ? "1" : "0"))),
+    void wcs(int word, int bit, bool on)
+    {
+        ASSERT_EQ(line->exchange(
+                      framed("%EE#WCSR" + dec(word, 3) + QByteArray::number(bit, 16).toUpper() + (on ? "1" : "0"))),
                   framed("%EE$WC"));
     }
-    bool rcs(char area, int word, int bit) {
-        const QByteArray r = line->exchange(framed(QByteArray("%EE#RCS") + area + dec(word, 3) +
-                                                   QByteArray::number(bit, 16).toUpper()));
+    bool rcs(char area, int word, int bit)
+    {
+        const QByteArray r =
+            line->exchange(framed(QByteArray("%EE#RCS") + area + dec(word, 3) + QByteArray::number(bit, 16).toUpper()));
         EXPECT_EQ(r.size(), 10) << r.constData();
         return r.mid(6, 1) == "1";
     }
-    void wcc(int word, quint16 v) {
-        ASSERT_EQ(line->exchange(framed("%EE#WCCR" + dec(word, 4) + dec(word, 4) + word_text(v))),
-                  framed("%EE$WC"));
+    void wcc(int word, quint16 v)
+    {
+        ASSERT_EQ(line->exchange(framed("%EE#WCCR" + dec(word, 4) + dec(word, 4) + word_text(v))), framed("%EE$WC"));
     }
-    quint16 rcc(int word) {
+    quint16 rcc(int word)
+    {
         const QByteArray r = line->exchange(framed("%EE#RCCR" + dec(word, 4) + dec(word, 4)));
         EXPECT_EQ(r.size(), 13) << r.constData();
         return parse_word(r.mid(6, 4));
     }
     bool busy(int axis) { return rcs('X', 2, 8 + axis); }
-    QByteArray scene() {
+    QByteArray scene()
+    {
         QFile f(dir.filePath("scene.txt"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    bool logged(const QString& part) {
+    // Starts a home search and waits, bounded, until it has ended. The model
+    // runs its timers in the order they fall due, so whatever it had planned
+    // for before that end has been done by then.
+    void home_search_ends()
+    {
+        const auto ends = [&] { return machine->actions().count("home found: 0 0 0"); };
+        const int before = ends();
+        wcs(plcsim::addr::kRunWord, plcsim::addr::kHomeBit, true);
+        ASSERT_TRUE(eventually([&] { return ends() > before; }));
+    }
+    bool logged(const QString& part)
+    {
         for (const QString& a : machine->actions()) {
-            if (a.contains(part)) return true;
+            if (a.contains(part))
+                return true;
         }
         return false;
     }
@@ -111,7 +134,8 @@ protected:
     std::unique_ptr<TestLine> line;
 };
 
-TEST_F(MachineTest, EnableIsOnceAndSceneStartsAtTheOrigin) {
+TEST_F(MachineTest, EnableIsOnceAndSceneStartsAtTheOrigin)
+{
     EXPECT_EQ(sim.machine(), machine);
     EXPECT_EQ(sim.enable_machine(plcsim::MachineConfig()), machine);
     EXPECT_EQ(machine->config().move_ms, 40);
@@ -129,7 +153,8 @@ struct Move {
 
 class RelativeMove : public MachineTest, public ::testing::WithParamInterface<Move> {};
 
-TEST_P(RelativeMove, BusyThenPosition) {
+TEST_P(RelativeMove, BusyThenPosition)
+{
     const Move m = GetParam();
     const int axis = (m.code - 1) / 2;
     const int pos_reg = 100 + 2 * axis;
@@ -151,14 +176,13 @@ TEST_P(RelativeMove, BusyThenPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, RelativeMove,
-                         ::testing::Values(Move{1, 100, 0, 100}, Move{2, 250, 100, -150},
-                                           Move{3, 7, 0, 7}, Move{4, 7, 0, -7},
-                                           Move{5, 2048, 10, 2058}, Move{6, 5, 0, -5},
-                                           Move{1, 0, 5, 5},
-                                           Move{6, 0x8000, -10, -32768},   // clamped
+                         ::testing::Values(Move{1, 100, 0, 100}, Move{2, 250, 100, -150}, Move{3, 7, 0, 7},
+                                           Move{4, 7, 0, -7}, Move{5, 2048, 10, 2058}, Move{6, 5, 0, -5},
+                                           Move{1, 0, 5, 5}, Move{6, 0x8000, -10, -32768},  // clamped
                                            Move{1, 65535, 32000, 32767}));
 
-TEST_F(MachineTest, PositionWrittenFromOutsideRewritesTheScene) {
+TEST_F(MachineTest, PositionWrittenFromOutsideRewritesTheScene)
+{
     sim.set_word(Area::DT, 102, quint16(-20));
     EXPECT_EQ(scene(), "0 -20 0\n");
     wd(104, 33);
@@ -166,7 +190,8 @@ TEST_F(MachineTest, PositionWrittenFromOutsideRewritesTheScene) {
     EXPECT_FALSE(QFile::exists(dir.filePath("scene.txt.tmp")));
 }
 
-TEST_F(MachineTest, MoveOnABusyAxisIsIgnored) {
+TEST_F(MachineTest, MoveOnABusyAxisIsIgnored)
+{
     wd(32496, 10);
     wd(0, 1);
     wd(32496, 500);
@@ -176,14 +201,16 @@ TEST_F(MachineTest, MoveOnABusyAxisIsIgnored) {
     EXPECT_TRUE(logged("X busy"));
 }
 
-TEST_F(MachineTest, UnknownMotionCodeIsClearedAndLogged) {
+TEST_F(MachineTest, UnknownMotionCodeIsClearedAndLogged)
+{
     wd(0, 9);
     EXPECT_EQ(rd(0), 0);
     EXPECT_FALSE(busy(0));
     EXPECT_TRUE(logged("motion code 9 unknown"));
 }
 
-TEST_F(MachineTest, GoToSocketStoreAndProbe) {
+TEST_F(MachineTest, GoToSocketStoreAndProbe)
+{
     // Socket 3 (A1 S3) lives in DT 32504/32505.
     sim.set_word(Area::DT, 32504, 1234);
     sim.set_word(Area::DT, 32505, quint16(-567));
@@ -223,7 +250,8 @@ struct CellCase {
 
 class TaughtCell : public MachineTest, public ::testing::WithParamInterface<CellCase> {};
 
-TEST_P(TaughtCell, GoesThereStoresAndProbes) {
+TEST_P(TaughtCell, GoesThereStoresAndProbes)
+{
     const CellCase c = GetParam();
     sim.set_word(Area::DT, c.x_reg, 300);
     sim.set_word(Area::DT, c.x_reg + 1, 400);
@@ -247,13 +275,12 @@ INSTANTIATE_TEST_SUITE_P(Sim, TaughtCell,
                          ::testing::Values(CellCase{1, 32500, 32492}, CellCase{32, 32562, 32492},
                                            CellCase{41, 32470, 32490}, CellCase{42, 32472, 32490},
                                            CellCase{43, 32474, 32490}, CellCase{44, 32476, 32490},
-                                           CellCase{45, 32478, 32494}, CellCase{46, 32460, -1},
-                                           CellCase{47, 32462, -1}, CellCase{48, 32464, -1},
-                                           CellCase{49, 32480, 32494}, CellCase{50, 32670, -1},
-                                           CellCase{51, 32672, -1}, CellCase{52, 32674, -1},
-                                           CellCase{53, 32482, -1}));
+                                           CellCase{45, 32478, 32494}, CellCase{46, 32460, -1}, CellCase{47, 32462, -1},
+                                           CellCase{48, 32464, -1}, CellCase{49, 32480, 32494}, CellCase{50, 32670, -1},
+                                           CellCase{51, 32672, -1}, CellCase{52, 32674, -1}, CellCase{53, 32482, -1}));
 
-TEST_F(MachineTest, LocationCommandsWithoutASelectionOrUnknown) {
+TEST_F(MachineTest, LocationCommandsWithoutASelectionOrUnknown)
+{
     wd(1, -3);
     EXPECT_TRUE(logged("store: no location selected"));
     wd(1, -1);
@@ -264,7 +291,8 @@ TEST_F(MachineTest, LocationCommandsWithoutASelectionOrUnknown) {
     EXPECT_FALSE(busy(0));
 }
 
-TEST_F(MachineTest, HomeSearch) {
+TEST_F(MachineTest, HomeSearch)
+{
     sim.set_word(Area::DT, 100, 50);
     sim.set_word(Area::DT, 102, quint16(-60));
     sim.set_word(Area::DT, 104, 70);
@@ -287,7 +315,8 @@ struct OneShot {
 
 class OneShotRelay : public MachineTest, public ::testing::WithParamInterface<OneShot> {};
 
-TEST_P(OneShotRelay, IsClearedAndLogged) {
+TEST_P(OneShotRelay, IsClearedAndLogged)
+{
     const OneShot o = GetParam();
     wcs(o.word, o.bit, true);
     ASSERT_TRUE(eventually([&] { return !rcs('R', o.word, o.bit); }));
@@ -302,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Sim, OneShotRelay,
                                            OneShot{50, 2, "clean up"}, OneShot{50, 3, "reset"},
                                            OneShot{50, 4, "counter reset"}));
 
-TEST_F(MachineTest, CounterResetClearsTheJobCounts) {
+TEST_F(MachineTest, CounterResetClearsTheJobCounts)
+{
     sim.set_word(Area::DT, 32654, 7);
     sim.set_word(Area::DT, 32655, 3);
     sim.set_word(Area::DT, 32656, 500);
@@ -312,7 +342,8 @@ TEST_F(MachineTest, CounterResetClearsTheJobCounts) {
     EXPECT_EQ(rd(32656), 500);
 }
 
-TEST_F(MachineTest, OtherRelaysStayAsWritten) {
+TEST_F(MachineTest, OtherRelaysStayAsWritten)
+{
     wcs(50, 5, true);
     wcs(20, 0, true);
     wcc(11, 0x00FF);
@@ -321,7 +352,8 @@ TEST_F(MachineTest, OtherRelaysStayAsWritten) {
     EXPECT_EQ(rcc(11), 0x00FF);
 }
 
-TEST_F(MachineTest, AlarmWords) {
+TEST_F(MachineTest, AlarmWords)
+{
     machine->set_alarms(0x0021, 0x0010);
     EXPECT_EQ(rcc(4), 0x0021);
     EXPECT_EQ(rcc(5), 0x0010);
@@ -329,7 +361,8 @@ TEST_F(MachineTest, AlarmWords) {
     EXPECT_EQ(rcc(4), 0);
 }
 
-TEST_F(MachineTest, HandshakeGoesRoundAndRepeats) {
+TEST_F(MachineTest, HandshakeGoesRoundAndRepeats)
+{
     wcc(11, 0x000F);  // A1: sockets 1-4
     wcc(41, 0x0003);  // B2: sockets 1-2
     wcs(50, 1, true);
@@ -373,7 +406,8 @@ TEST_F(MachineTest, HandshakeGoesRoundAndRepeats) {
     EXPECT_EQ(rd(32655), 5);
 }
 
-TEST_F(MachineTest, WrongEchoKeepsTheRequest) {
+TEST_F(MachineTest, WrongEchoKeepsTheRequest)
+{
     wcc(21, 0x0001);
     wcs(50, 1, true);
     ASSERT_TRUE(eventually([&] { return rcs('R', 20, 2); }));
@@ -386,7 +420,14 @@ TEST_F(MachineTest, WrongEchoKeepsTheRequest) {
     EXPECT_EQ(machine->cycles(1), 1);
 }
 
-TEST_F(MachineTest, StoppedMachineOffersNoMoreDevices) {
+// A home search that lasts longer than sorting and seating a device.
+class SlowHome : public MachineTest {
+protected:
+    void configure(plcsim::MachineConfig& c) override { c.home_ms = 200; }
+};
+
+TEST_F(SlowHome, StoppedMachineOffersNoMoreDevices)
+{
     wcc(31, 0x0001);
     wcs(50, 1, true);
     ASSERT_TRUE(eventually([&] { return rcs('R', 30, 2); }));
@@ -395,8 +436,8 @@ TEST_F(MachineTest, StoppedMachineOffersNoMoreDevices) {
     wcc(33, 1);  // the cycle in progress still completes
     EXPECT_EQ(machine->cycles(2), 1);
     EXPECT_TRUE(logged("automatic off"));
-    // Well past a placement: still nothing offered.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the time of the next placement (sorting and seating): nothing offered.
+    home_search_ends();
     EXPECT_FALSE(rcs('R', 30, 2));
 }
 
@@ -405,10 +446,11 @@ protected:
     void configure(plcsim::MachineConfig& c) override { c.manual = true; }
 };
 
-TEST_F(ManualMachine, TestRaisesTheRequestMachineCompletesIt) {
+TEST_F(ManualMachine, TestRaisesTheRequestMachineCompletesIt)
+{
     wcc(21, 0x00FF);
     wcs(50, 1, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    home_search_ends();             // lasts longer than a placement
     EXPECT_FALSE(rcs('R', 20, 2));  // the machine raises nothing itself
 
     sim.set_word(Area::WR, 22, 0x0005);

@@ -2,13 +2,13 @@
 #include "plcsim.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -18,26 +18,31 @@
 
 namespace {
 
-QByteArray framed(const QByteArray& body) {
+QByteArray framed(const QByteArray& body)
+{
     unsigned char x = 0;
-    for (char c : body) x ^= static_cast<unsigned char>(c);
+    for (char c : body)
+        x ^= static_cast<unsigned char>(c);
     return body + QByteArray::number(x, 16).toUpper().rightJustified(2, '0') + '\r';
 }
 
 // Opened as the transport opens it.
-std::unique_ptr<QSerialPort> open_port(const QString& name) {
+std::unique_ptr<QSerialPort> open_port(const QString& name)
+{
     auto p = std::make_unique<QSerialPort>();
     p->setPortName(name);
     p->setBaudRate(115200);
     p->setParity(QSerialPort::OddParity);
     p->setStopBits(QSerialPort::OneStop);
     p->setDataBits(QSerialPort::Data8);
-    if (!p->open(QIODevice::ReadWrite)) return nullptr;
+    if (!p->open(QIODevice::ReadWrite))
+        return nullptr;
     return p;
 }
 
 // Writes the frame and collects up to the CR, bounded.
-QByteArray exchange(QSerialPort& p, const QByteArray& frame, int ms = 2000) {
+QByteArray exchange(QSerialPort& p, const QByteArray& frame, int ms = 2000)
+{
     p.clear();
     p.write(frame);
     p.flush();
@@ -46,15 +51,18 @@ QByteArray exchange(QSerialPort& p, const QByteArray& frame, int ms = 2000) {
     QElapsedTimer t;
     t.start();
     while (!got.contains('\r') && t.elapsed() < ms) {
-        if (p.waitForReadyRead(10) || p.bytesAvailable()) got += p.readAll();
-        if (p.error() != QSerialPort::NoError) break;
+        if (p.waitForReadyRead(10) || p.bytesAvailable())
+            got += p.readAll();
+        if (p.error() != QSerialPort::NoError)
+            break;
     }
     return got;
 }
 
 class SerialPortLine : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(sim.start(dir.filePath("plc")));
         sim.set_word(plcsim::Area::DT, 100, 15);
@@ -63,7 +71,8 @@ protected:
     plcsim::Simulator sim;
 };
 
-TEST_F(SerialPortLine, OpenCloseAndOpenAgain) {
+TEST_F(SerialPortLine, OpenCloseAndOpenAgain)
+{
     for (int i = 0; i < 3; ++i) {
         auto p = open_port(sim.port());
         ASSERT_TRUE(p) << "round " << i;
@@ -73,7 +82,8 @@ TEST_F(SerialPortLine, OpenCloseAndOpenAgain) {
     EXPECT_EQ(sim.transcript().size(), 3);
 }
 
-TEST_F(SerialPortLine, HangUpIsAReadErrorThenTheLinkWorksAgain) {
+TEST_F(SerialPortLine, HangUpIsAReadErrorThenTheLinkWorksAgain)
+{
     plcsim::FaultRule r;
     r.kind = plcsim::FaultKind::HangUp;
     sim.add_fault(r);
@@ -88,13 +98,60 @@ TEST_F(SerialPortLine, HangUpIsAReadErrorThenTheLinkWorksAgain) {
     EXPECT_EQ(exchange(*p, framed("%EE#RDD0010000100")), framed("%EE$RD0F00"));
 }
 
+// A PLC on a real line cannot see the port close: the reply it owes goes out
+// when it is due, and the reopened port finds it, whether the port came back
+// before that or only after the simulator had put its line back.
+struct OwedCase {
+    const char* name;
+    bool wait_for_line_reset;  // reopen only once the last client's going was seen
+};
+
+class OwedReply : public SerialPortLine, public ::testing::WithParamInterface<OwedCase> {};
+
+TEST_P(OwedReply, ReachesTheReopenedPort)
+{
+    plcsim::FaultRule late;
+    late.kind = plcsim::FaultKind::Delay;
+    late.delay_ms = 400;
+    sim.add_fault(late);
+    auto p = open_port(sim.port());
+    ASSERT_TRUE(p);
+    p->write(framed("%EE#RDD0010000100"));
+    ASSERT_TRUE(p->flush() || p->bytesToWrite() == 0);
+    p->close();
+    p.reset();
+    QElapsedTimer t;
+    t.start();
+    if (GetParam().wait_for_line_reset) {
+        while (sim.line_resets() < 1 && t.elapsed() < 5000)
+            ::usleep(1000);
+        ASSERT_GE(sim.line_resets(), 1);
+    }
+    p = open_port(sim.port());
+    ASSERT_TRUE(p);
+    // Read as it comes, without clearing the port's buffers first.
+    QByteArray got;
+    while (!got.contains('\r') && t.elapsed() < 5000)
+        if (p->waitForReadyRead(10) || p->bytesAvailable())
+            got += p->readAll();
+    EXPECT_EQ(got, framed("%EE$RD0F00"));
+    EXPECT_EQ(exchange(*p, framed("%EE#RDD0010000100")), framed("%EE$RD0F00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, OwedReply,
+                         ::testing::Values(OwedCase{"reopened_at_once", false},
+                                           OwedCase{"reopened_after_line_reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A client that claims the line as the program's port does (exclusive, odd
 // parity) and is then killed: it restores nothing. The child only makes
 // system calls, so forking from this threaded process is safe.
-pid_t claim_line_in_child(const QString& port, int ready_fd) {
+pid_t claim_line_in_child(const QString& port, int ready_fd)
+{
     const QByteArray path = QFile::encodeName(port);
     const pid_t pid = ::fork();
-    if (pid != 0) return pid;
+    if (pid != 0)
+        return pid;
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         ::ioctl(fd, TIOCEXCL);
@@ -104,11 +161,14 @@ pid_t claim_line_in_child(const QString& port, int ready_fd) {
         ::tcsetattr(fd, TCSANOW, &t);
     }
     const char c = fd >= 0 ? 1 : 0;
-    if (::write(ready_fd, &c, 1) != 1) ::_exit(2);
-    for (;;) ::pause();
+    if (::write(ready_fd, &c, 1) != 1)
+        ::_exit(2);
+    for (;;)
+        ::pause();
 }
 
-TEST_F(SerialPortLine, AKilledClientLeavesTheLineOpenable) {
+TEST_F(SerialPortLine, AKilledClientLeavesTheLineOpenable)
+{
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = claim_line_in_child(sim.port(), ready[1]);
@@ -125,7 +185,8 @@ TEST_F(SerialPortLine, AKilledClientLeavesTheLineOpenable) {
     // The simulator sees the last client go and puts the line back.
     QElapsedTimer t;
     t.start();
-    while (sim.line_resets() < 1 && t.elapsed() < 5000) ::usleep(1000);
+    while (sim.line_resets() < 1 && t.elapsed() < 5000)
+        ::usleep(1000);
     EXPECT_GE(sim.line_resets(), 1);
     termios now{};
     const int probe = ::open(QFile::encodeName(sim.port()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -12,10 +12,12 @@
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 #include "plctext.h"
 #include "testkit.h"
@@ -35,7 +37,7 @@ protected:
 constexpr int kStartMs = 40000;      // run.sh up to the first frame, on a loaded CI machine
 constexpr int kPollMs = 100;         // view polling while waiting for an effect
 constexpr int kToolMs = 10000;       // one xdotool or import call
-constexpr int kControlMs = 3000;     // the PLC simulator takes its control file every 200 ms
+constexpr int kControlMs = 3000;     // for the PLC simulator's control FIFO to have its reader
 constexpr int kStopMs = 10000;       // run.sh and its children end after SIGTERM
 constexpr int kSettleMs = 400;       // a change on its way to the screen before a screenshot
 constexpr int kWheelSteps = 30;      // wheel clicks to bring a button into the window
@@ -558,20 +560,22 @@ bool Rig::has_colour(const Item& item, const std::function<bool(const QColor&)>&
 
 bool Rig::plc_command(const QString& command)
 {
-    const QString control = run_ + QStringLiteral("/plc-control");
-    QFile f(control + QStringLiteral(".new"));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(command.toLatin1() + "\n");
-    f.close();
-    // Renamed into place, so the simulator never reads half a command.
-    if (!QFile::rename(control + QStringLiteral(".new"), control))
-        return false;
+    // The simulator's control FIFO carries out every line written to it, in order.
+    const QByteArray path = QFile::encodeName(run_ + QStringLiteral("/plc-control"));
+    const QByteArray line = command.toLatin1() + "\n";
     QElapsedTimer t;
     t.start();
-    while (QFile::exists(control) && t.elapsed() < kControlMs)
+    for (;;) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool ok = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+            ::close(fd);
+            return ok;
+        }
+        if (t.elapsed() > kControlMs)  // not there, or no simulator reading it
+            return false;
         testkit::pause_ms(20);
-    return !QFile::exists(control);
+    }
 }
 
 QStringList Rig::plc_ops() const

@@ -12,18 +12,18 @@ enum class Area { WR, WX, WY, DT };
 
 // One request and what the simulator sent back (both raw, CR included).
 struct Exchange {
-    qint64 t_us = 0;      // steady clock, microseconds since start(), when the request's CR came
+    qint64 t_us = 0;  // steady clock, microseconds since start(), when the request's CR came
     QByteArray request;
-    QByteArray reply;     // empty when it stayed silent
-    qint64 reply_us = -1; // same clock, just before the reply's last byte went out; -1 = not (yet) sent
-    qint64 seq = 0;       // arrival order since start(), from 1
+    QByteArray reply;      // empty when it stayed silent
+    qint64 reply_us = -1;  // same clock, just before the reply's last byte went out; -1 = not (yet) sent
+    qint64 seq = 0;        // arrival order since start(), from 1
 };
 
 enum class FaultKind {
     Silence,      // no reply
     Partial,      // `bytes` bytes of the reply, then silence
     Pieces,       // reply in pieces of `bytes` bytes, `delay_ms` apart
-    Delay,        // whole reply after `delay_ms`
+    Delay,        // whole reply after `delay_ms` (or a time drawn from `delay_ms`..`delay_max_ms`)
     BadBcc,       // reply with a wrong BCC
     Garbage,      // `bytes` bytes of noise instead of a reply
     DoubleReply,  // the reply twice in one write
@@ -37,15 +37,20 @@ enum class FaultKind {
 // suffers), except for ErrorReply and HangUp, which leave the registers alone.
 // Garbage sends 8 bytes when `bytes` is 0; it never holds a CR. A hang-up puts
 // a new pseudo-terminal behind port() (the link is re-pointed) at once.
+// A late reply (Delay) goes out when it is due whatever the program does with
+// its port meanwhile: like a PLC on a real line, the simulator cannot see the
+// port close, and a reopened port finds the reply it still owed. Requests that
+// come in meanwhile are answered after it, in order.
 struct FaultRule {
     FaultKind kind = FaultKind::Silence;
-    QByteArray command;   // "RCS", "WCS", "RCC", "WCC", "RD", "WD"; empty = any
-    int address = -1;     // first word / register of the request; -1 = any
-    int nth = 0;          // 0 = every match; n = only the n-th match (1-based)
-    bool once = true;     // drop the rule after it fired
+    QByteArray command;  // "RCS", "WCS", "RCC", "WCC", "RD", "WD"; empty = any
+    int address = -1;    // first word / register of the request; -1 = any
+    int nth = 0;         // 0 = every match; n = only the n-th match (1-based)
+    bool once = true;    // drop the rule after it fired
     int bytes = 0;
     int delay_ms = 0;
-    int error_code = 0;   // ErrorReply: 40, 41, 42, 61, 66, ...
+    int delay_max_ms = 0;  // Delay: above delay_ms, each firing waits a time drawn evenly from the range
+    int error_code = 0;    // ErrorReply: 40, 41, 42, 61, 66, ...
 };
 
 class Machine;  // the handler model (axes, relays, site handshake)

@@ -34,23 +34,23 @@ namespace plcsim {
 class Registers;
 
 struct MachineConfig {
-    int move_ms = 300;       // one relative move
-    int travel_ms = 500;     // going to a stored location
-    int probe_ms = 300;      // Z busy during a height probe
-    int home_ms = 1000;      // home search
-    int oneshot_ms = 100;    // a one-shot relay stays set this long
-    int place_ms = 1000;     // seating devices before a start request
-    int sort_ms = 500;       // sorting devices after the done echo
-    bool manual = false;     // start requests come from the test, not the machine
+    int move_ms = 300;     // one relative move
+    int travel_ms = 500;   // going to a stored location
+    int probe_ms = 300;    // Z busy during a height probe
+    int home_ms = 1000;    // home search
+    int oneshot_ms = 100;  // a one-shot relay stays set this long
+    int place_ms = 1000;   // seating devices before a start request
+    int sort_ms = 500;     // sorting devices after the done echo
+    bool manual = false;   // start requests come from the test, not the machine
     qint16 probe_height = 1500;
-    QString scene_path;      // "x y z" after every position change; empty = none
+    QString scene_path;  // "x y z" after every position change; empty = none
     bool log_to_stderr = false;
 };
 
 namespace addr {
 constexpr int kMotion = 0, kLocation = 1;
 constexpr int kPosX = 100, kPosY = 102, kPosZ = 104;
-constexpr int kStepX = 32496;  // Y and Z follow
+constexpr int kStepX = 32496;               // Y and Z follow
 constexpr int kBusyWord = 2, kBusyBit = 8;  // WX 2 bits 8-10
 constexpr int kSocketXY = 32500, kSocketHeightL = 32492, kSocketHeightR = 32493;
 constexpr int kRunWord = 50, kRunBit = 1, kHomeBit = 0;

@@ -12,8 +12,10 @@ constexpr int kWords = 65536;
 
 class Registers {
 public:
-    Registers() {
-        for (auto& a : words_) a.assign(kWords, 0);
+    Registers()
+    {
+        for (auto& a : words_)
+            a.assign(kWords, 0);
     }
 
     // Callers that need several words at once hold the lock themselves and
@@ -22,15 +24,18 @@ public:
     quint16 at(Area a, int addr) const { return words_[index(a)][addr]; }
     void put(Area a, int addr, quint16 v) { words_[index(a)][addr] = v; }
 
-    quint16 get(Area a, int addr) const {
+    quint16 get(Area a, int addr) const
+    {
         std::lock_guard<std::mutex> l(m_);
         return at(a, addr);
     }
-    void set(Area a, int addr, quint16 v) {
+    void set(Area a, int addr, quint16 v)
+    {
         std::lock_guard<std::mutex> l(m_);
         put(a, addr, v);
     }
-    void set_bit(Area a, int addr, int bit, bool on) {
+    void set_bit(Area a, int addr, int bit, bool on)
+    {
         std::lock_guard<std::mutex> l(m_);
         quint16 w = at(a, addr);
         w = on ? quint16(w | (1u << bit)) : quint16(w & ~(1u << bit));
