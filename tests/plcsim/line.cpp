@@ -50,34 +50,13 @@ bool TestLine::send(const QByteArray& bytes)
     return fd_ >= 0 && ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
 }
 
-QByteArray TestLine::read_reply(int ms)
-{
-    QByteArray got;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!got.contains('\r')) {
-        const int left = remaining(end);
-        if (left == 0)
-            break;
-        pollfd pf{fd_, POLLIN, 0};
-        if (::poll(&pf, 1, left) <= 0)
-            continue;
-        char buf[512];
-        const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, int(n));
-        else if (n < 0 && errno != EAGAIN)
-            break;
-    }
-    return got;
-}
-
-QByteArray TestLine::read_for(int ms, int* reads)
+QByteArray TestLine::read_until(int ms, const std::function<bool(const QByteArray&)>& done, int* reads)
 {
     QByteArray got;
     if (reads)
         *reads = 0;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (int left; (left = remaining(end)) > 0;) {
+    for (int left; !done(got) && (left = remaining(end)) > 0;) {
         pollfd pf{fd_, POLLIN, 0};
         if (::poll(&pf, 1, left) <= 0)
             continue;
@@ -94,25 +73,20 @@ QByteArray TestLine::read_for(int ms, int* reads)
     return got;
 }
 
+QByteArray TestLine::read_reply(int ms)
+{
+    return read_until(ms, [](const QByteArray& got) { return got.contains('\r'); });
+}
+
+QByteArray TestLine::read_for(int ms, int* reads)
+{
+    return read_until(
+        ms, [](const QByteArray&) { return false; }, reads);
+}
+
 QByteArray TestLine::read_bytes(int n, int ms)
 {
-    QByteArray got;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (got.size() < n) {
-        const int left = remaining(end);
-        if (left == 0)
-            break;
-        pollfd pf{fd_, POLLIN, 0};
-        if (::poll(&pf, 1, left) <= 0)
-            continue;
-        char buf[512];
-        const ssize_t r = ::read(fd_, buf, sizeof buf);
-        if (r > 0)
-            got.append(buf, int(r));
-        else if (r < 0 && errno != EAGAIN)
-            break;
-    }
-    return got;
+    return read_until(ms, [n](const QByteArray& got) { return got.size() >= n; });
 }
 
 QByteArray TestLine::exchange(const QByteArray& frame, int ms)

@@ -2,6 +2,7 @@
 // The test's end of the simulator's line: the slave opened like a serial port.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace simtest {
 
@@ -31,6 +32,9 @@ public:
     bool hung_up(int ms);
 
 private:
+    // Reads until `done` holds for what came or `ms` passed.
+    QByteArray read_until(int ms, const std::function<bool(const QByteArray&)>& done, int* reads = nullptr);
+
     int fd_ = -1;
 };
 
