@@ -356,6 +356,19 @@ TEST_F(Scenario, PortFailure)
                               QStringLiteral("the service runs again")));
 }
 
+// Whether a cell's numbers under its button hold `part` ("X 1032").
+bool shown_under(const View& v, const QString& button, const QString& part)
+{
+    const Item* b = v.button(button);
+    if (!b)
+        return false;
+    for (const Item* i : v.containing(part))
+        if (i->rect.left() >= b->rect.left() - 2 && i->rect.left() < b->rect.right() && i->rect.top() >= b->rect.bottom() &&
+            i->rect.top() < b->rect.bottom() + 40)
+            return true;
+    return false;
+}
+
 // Teaching: press Tray UL (the head goes to its taught place), jog Left and
 // Front, Save: the PLC stores the new place and the cell shows it.
 TEST_F(Scenario, Teaching)
@@ -390,33 +403,10 @@ TEST_F(Scenario, Teaching)
     EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Save")); return b && !b->enabled; },
                               5000, QStringLiteral("Save ends the selection")));
     // The cell shows the stored place (X 1032, Y 2032).
-    auto under = [](const View& v, const QString& button, const QString& part) {
-        const Item* b = v.button(button);
-        if (!b)
-            return false;
-        for (const Item* i : v.containing(part))
-            if (i->rect.left() >= b->rect.left() - 2 && i->rect.left() < b->rect.right() && i->rect.top() >= b->rect.bottom() &&
-                i->rect.top() < b->rect.bottom() + 40)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(rig->wait_for([&](const View& v) { return under(v, QStringLiteral("Tray : UL"), QStringLiteral("1032")) &&
-                                                          under(v, QStringLiteral("Tray : UL"), QStringLiteral("2032")); },
+    EXPECT_TRUE(rig->wait_for([&](const View& v) { return shown_under(v, QStringLiteral("Tray : UL"), QStringLiteral("1032")) &&
+                                                          shown_under(v, QStringLiteral("Tray : UL"), QStringLiteral("2032")); },
                               5000, QStringLiteral("Tray UL shows its new place under its button")));
     rig->shot(QStringLiteral("teaching-saved"));
-}
-
-// Whether a cell's numbers under its button hold `part` ("X 1032").
-bool shown_under(const View& v, const QString& button, const QString& part)
-{
-    const Item* b = v.button(button);
-    if (!b)
-        return false;
-    for (const Item* i : v.containing(part))
-        if (i->rect.left() >= b->rect.left() - 2 && i->rect.left() < b->rect.right() && i->rect.top() >= b->rect.bottom() &&
-            i->rect.top() < b->rect.bottom() + 40)
-            return true;
-    return false;
 }
 
 // Home after a jog: the head goes back to 0 0 0 and the X/Y and Z panels show
