@@ -182,6 +182,10 @@ Rig::~Rig() { stop(); }
 
 bool Rig::start(const Options& options)
 {
+    if (options.loop_second_ms > 0 && !kShortSecond) {
+        error_ = QStringLiteral("a short loop second needs a test build (-DBREVIX_TEST_BUILD=ON)");
+        return false;
+    }
     // Xvfb picks a free display itself and names it on fd 3 once it serves.
     const QString fd_file = tmp_.path() + QStringLiteral("/display");
     xvfb_ = std::make_unique<Child>();
@@ -332,6 +336,51 @@ bool Rig::wait_for(const std::function<bool(const View&)>& pred, int ms, const Q
     ADD_FAILURE() << "never happened within " << ms << " ms: " << what.toStdString()
                   << "\npopups showed: " << last.seen.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString();
     return false;
+}
+
+bool Rig::wait_until(const std::function<bool()>& cond, int ms, const QString& what, const std::function<QString()>& detail)
+{
+    // Files read whole at each look: polled at the view's pace, not faster.
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (cond())
+            return true;
+        if (t.elapsed() > ms)
+            break;
+        testkit::pause_ms(kPollMs);
+    }
+    ADD_FAILURE() << "never happened within " << ms << " ms: " << what.toStdString()
+                  << (detail ? "\n" + detail().toStdString() : std::string());
+    return false;
+}
+
+bool Rig::wait_ops(const std::function<bool(const QStringList&)>& pred, int ms, const QString& what)
+{
+    return wait_until([&] { return pred(plc_ops()); }, ms, what,
+                      [&] { return QStringLiteral("PLC requests since the mark:\n") + plc_ops().join(QLatin1Char('\n')); });
+}
+
+bool Rig::wait_ops(const QStringList& want, int ms)
+{
+    return wait_ops([&](const QStringList& ops) {
+        for (const QString& w : want)
+            if (!ops.contains(w))
+                return false;
+        return true;
+    }, ms, QStringLiteral("the PLC requests ") + want.join(QStringLiteral(", ")));
+}
+
+bool Rig::wait_log(const QString& part, int ms)
+{
+    return wait_until([&] { return app_log().contains(part); }, ms, QStringLiteral("\"%1\" in the program's log").arg(part));
+}
+
+bool Rig::wait_request(const QString& part, int ms)
+{
+    return wait_until([&] { return !programmer_requests().filter(part).isEmpty(); }, ms,
+                      QStringLiteral("a programmer request with \"%1\"").arg(part),
+                      [&] { return QStringLiteral("programmer requests:\n") + programmer_requests().join(QLatin1Char('\n')); });
 }
 
 Item Rig::item(const QString& text, int ms)
