@@ -594,11 +594,15 @@ bool Rig::plc_command(const QString& command)
     // Renamed into place, so the simulator never reads half a command.
     if (!QFile::rename(control + QStringLiteral(".new"), control))
         return false;
+    // The simulator renames the file to .taking, runs its commands, then removes
+    // it: only then has the command taken effect.
+    const QString taking = control + QStringLiteral(".taking");
+    auto pending = [&] { return QFile::exists(control) || QFile::exists(taking); };
     QElapsedTimer t;
     t.start();
-    while (QFile::exists(control) && t.elapsed() < kControlMs)
+    while (pending() && t.elapsed() < kControlMs)
         testkit::pause_ms(20);
-    return !QFile::exists(control);
+    return !pending();
 }
 
 QStringList Rig::plc_ops() const

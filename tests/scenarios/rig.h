@@ -121,7 +121,8 @@ public:
     // (a text's strokes, not its background).
     bool has_colour(const Item& item, const std::function<bool(const QColor&)>& pred) const;
 
-    // A command for the PLC simulator's control file ("alarm 0x0010 0", "hangup").
+    // A command for the PLC simulator's control file ("alarm 0x0010 0", "hangup");
+    // true once the simulator has carried it out.
     bool plc_command(const QString& command);
     // PLC requests since the last mark (or since the start) as testkit::op_text
     // gives them: "WD D1=41", "WCS R05011" (relay 50.1 set to 1), "RD D100".

@@ -307,6 +307,13 @@ TEST_F(Scenario, Alarms)
 
     ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
     ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0 0")));
+    // Every read from the mark on sees both words off; the window has had WR 5's
+    // new value once a request follows its read.
+    rig->plc_mark();
+    EXPECT_TRUE(rig->wait_ops([](const QStringList& ops) {
+        const int r5 = ops.indexOf(QStringLiteral("RCC R5"));
+        return r5 >= 0 && r5 + 1 < ops.size();
+    }, 10000, QStringLiteral("WR 5 read after the alarms went off")));
     EXPECT_TRUE(rig->wait_gone(QStringLiteral("[Door]")));
     v = rig->view();
     EXPECT_FALSE(v.shows(QStringLiteral("[Emg]")));
