@@ -1,7 +1,6 @@
 // Cell lists through HmCalc: parsing, the order of the signals, early stops,
 // the stop flag, lists queued behind a running one, and the worker's life cycle.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -243,13 +242,12 @@ TEST_F(ListTest, UninitWhenIdleReleasesWorkerAndThread)
     EXPECT_TRUE(thread.isNull());
     EXPECT_EQ(calc->worker(), nullptr);
     calc->uninit();  // a second call is harmless
-    // Lists sent now reach nobody.
+    // Lists sent now reach nobody, not even a worker started later: the new
+    // worker's end mark is the first thing it does.
     calc->calc(cell_list(a1(1)));
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(rec->lines().isEmpty());
+    calc->init();
+    ASSERT_TRUE(run_list(QStringLiteral("[]")));
+    EXPECT_EQ(list_lines(), QStringList{"done"});
     EXPECT_TRUE(sim.transcript().isEmpty());
 }
 
@@ -264,12 +262,11 @@ TEST_F(ListTest, UninitStopsARunningListAndWaitsForIt)
     // Returned only once the worker's thread had ended.
     EXPECT_TRUE(kip.isNull());
     EXPECT_TRUE(thread.isNull());
+    // A read of our own after uninit is the next request on the line: no
+    // request of either list came after uninit returned.
     const int frames = sim.transcript().size();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(sim.transcript().size(), frames);
+    ASSERT_TRUE(plc->update_DD(100));
+    EXPECT_EQ(align::ops(sim.transcript().mid(frames)), QStringList{"RD D100"});
     for (int code : locations(ops()))
         EXPECT_TRUE(code == 1 || code == 2 || code == -3) << code;
     EXPECT_FALSE(rec->lines().contains("done"));

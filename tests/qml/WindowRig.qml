@@ -19,6 +19,8 @@ import QtQuick 2.15
 // its actions ("position", "automatic", "settings", ...); win.shot(this, name)
 // keeps a picture in the build folder. Effects on the wire are read with
 // sim.requests() (cleared by open()); rig.log_mark()/log_since() read the log.
+// win.stopService(this) stops the service the boot started, for tests that
+// want nothing but their own requests on the wire.
 // Items created in the TestCase itself need `visible: true` on the TestCase to
 // take clicks (a TestCase is invisible by default).
 QtObject {
@@ -48,6 +50,16 @@ QtObject {
         testCase.verify(window !== null, "main window created")
         rig.connect_window(window)
         return window
+    }
+    // The service the first push started, stopped again by Srv/Stop. The stop
+    // waits for the start to have run: before, Srv/Stop is disabled, and a stop
+    // that comes while a start task runs is dropped by the service's guard.
+    function stopService(testCase) {
+        testCase.tryVerify(function () { return srv.active }, 10000, "service started after the push")
+        testCase.verify(rig.settle(), "the start task ended")
+        window.actions.srv_stop.trigger()
+        testCase.tryVerify(function () { return !srv.active && !window.srv_running }, 10000, "service stopped")
+        testCase.verify(rig.settle(), "the stop task ended")
     }
     function page() { return window ? window.page_loader.item : null }
     function action(name) { window.actions[name].trigger() }

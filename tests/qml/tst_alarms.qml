@@ -28,8 +28,7 @@ TestCase {
     }
     // Nothing else uses the PLC from here on: no service, no status polls.
     function stop_service() {
-        w.actions.srv_stop.trigger()
-        tryVerify(function () { return !w.srv_running }, 10000)
+        win.stopService(tc)
         w.actions.status.trigger()
         verify(!w.status_timer.running)
         verify(rig.settle())

@@ -26,8 +26,7 @@ TestCase {
     }
     // Nothing else on the wire: no service, no status polls.
     function quiet() {
-        w.actions.srv_stop.trigger()
-        tryVerify(function () { return !w.srv_running }, 10000)
+        win.stopService(tc)
         w.actions.status.trigger()
         verify(rig.settle())
     }

@@ -16,9 +16,7 @@ TestCase {
     function test_transcript_texts() {
         win.open(tc)
         win.window.actions.status.trigger()     // no polls in between
-        win.window.actions.srv_stop.trigger()
-        tryVerify(function () { return !srv.active }, 10000)
-        verify(rig.settle())
+        win.stopService(tc)
         sim.clear()
         verify(plc.set_DD(M.DT_LOCATION, M.LOC_STORE_POSITION))
         verify(plc.update_DD(M.DT_POS_X))

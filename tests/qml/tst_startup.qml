@@ -64,8 +64,7 @@ TestCase {
     function test_srv_start_then_plc_error_then_next_push_restarts() {
         win.open(tc)
         w = win.window
-        w.actions.srv_stop.trigger()
-        tryVerify(function () { return !w.srv_running }, 10000)
+        win.stopService(tc)
         w.actions.srv_start.trigger()
         verify(!w.srv_user_stopped)
         tryVerify(function () { return w.srv_running }, 10000)

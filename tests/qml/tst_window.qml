@@ -95,8 +95,7 @@ TestCase {
     function test_actions_on_the_wire(data) {
         win.open(tc)
         var w = win.window
-        w.actions.srv_stop.trigger()
-        tryVerify(function () { return !w.srv_running }, 10000)
+        win.stopService(tc)
         w.actions.status.trigger()      // no polls in between
         verify(rig.settle())
         sim.clear()

@@ -184,6 +184,10 @@ Rig::~Rig() { stop(); }
 
 bool Rig::start(const Options& options)
 {
+    if (options.loop_second_ms > 0 && !kShortSecond) {
+        error_ = QStringLiteral("a short loop second needs a test build (-DBREVIX_TEST_BUILD=ON)");
+        return false;
+    }
     // Xvfb picks a free display itself and names it on fd 3 once it serves.
     const QString fd_file = tmp_.path() + QStringLiteral("/display");
     xvfb_ = std::make_unique<Child>();
@@ -349,6 +353,51 @@ bool Rig::wait_for(const std::function<bool(const View&)>& pred, int ms, const Q
     ADD_FAILURE() << "never happened within " << ms << " ms: " << what.toStdString()
                   << "\npopups showed: " << last.seen.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char('/')).toStdString();
     return false;
+}
+
+bool Rig::wait_until(const std::function<bool()>& cond, int ms, const QString& what, const std::function<QString()>& detail)
+{
+    // Files read whole at each look: polled at the view's pace, not faster.
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (cond())
+            return true;
+        if (t.elapsed() > ms)
+            break;
+        testkit::pause_ms(kPollMs);
+    }
+    ADD_FAILURE() << "never happened within " << ms << " ms: " << what.toStdString()
+                  << (detail ? "\n" + detail().toStdString() : std::string());
+    return false;
+}
+
+bool Rig::wait_ops(const std::function<bool(const QStringList&)>& pred, int ms, const QString& what)
+{
+    return wait_until([&] { return pred(plc_ops()); }, ms, what,
+                      [&] { return QStringLiteral("PLC requests since the mark:\n") + plc_ops().join(QLatin1Char('\n')); });
+}
+
+bool Rig::wait_ops(const QStringList& want, int ms)
+{
+    return wait_ops([&](const QStringList& ops) {
+        for (const QString& w : want)
+            if (!ops.contains(w))
+                return false;
+        return true;
+    }, ms, QStringLiteral("the PLC requests ") + want.join(QStringLiteral(", ")));
+}
+
+bool Rig::wait_log(const QString& part, int ms)
+{
+    return wait_until([&] { return app_log().contains(part); }, ms, QStringLiteral("\"%1\" in the program's log").arg(part));
+}
+
+bool Rig::wait_request(const QString& part, int ms)
+{
+    return wait_until([&] { return !programmer_requests().filter(part).isEmpty(); }, ms,
+                      QStringLiteral("a programmer request with \"%1\"").arg(part),
+                      [&] { return QStringLiteral("programmer requests:\n") + programmer_requests().join(QLatin1Char('\n')); });
 }
 
 Item Rig::item(const QString& text, int ms)
@@ -560,22 +609,34 @@ bool Rig::has_colour(const Item& item, const std::function<bool(const QColor&)>&
 
 bool Rig::plc_command(const QString& command)
 {
-    // The simulator's control FIFO carries out every line written to it, in order.
+    // The simulator's control FIFO carries out every line written to it, in
+    // order; the mark behind the command shows in its log once it has run.
     const QByteArray path = QFile::encodeName(run_ + QStringLiteral("/plc-control"));
-    const QByteArray line = command.toLatin1() + "\n";
+    const QString mark = QStringLiteral("mark c%1").arg(++control_marks_);
+    const QByteArray lines = command.toLatin1() + "\n" + mark.toLatin1() + "\n";
     QElapsedTimer t;
     t.start();
     for (;;) {
         const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
-            const bool ok = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+            const bool ok = ::write(fd, lines.constData(), size_t(lines.size())) == lines.size();
             ::close(fd);
-            return ok;
+            if (!ok)
+                return false;
+            break;
         }
         if (t.elapsed() > kControlMs)  // not there, or no simulator reading it
             return false;
         testkit::pause_ms(20);
     }
+    const QString log = run_ + QStringLiteral("/plcsim.log");
+    while (t.elapsed() < kControlMs) {
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly) && QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')).contains(mark))
+            return true;
+        testkit::pause_ms(20);
+    }
+    return false;
 }
 
 QStringList Rig::plc_ops() const

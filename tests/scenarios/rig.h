@@ -53,10 +53,18 @@ struct View {
 // A line of the program's log that is a warning of the QML engine.
 bool is_qml_warning(const QString& line);
 
+// Whether this build lets a run shorten the site workers' one-second loops
+// (CONF/test_second_ms, honoured only with BREVIX_TEST_BUILD).
+#ifdef BREVIX_TEST_BUILD
+constexpr bool kShortSecond = true;
+#else
+constexpr bool kShortSecond = false;
+#endif
+
 class Rig {
 public:
     struct Options {
-        int loop_second_ms = 0;   // the site workers' second (test builds); 0 = real
+        int loop_second_ms = 0;   // the site workers' second (needs kShortSecond); 0 = real
         QStringList image;        // register image entries of the job, e.g. "DD32470=e803" (1000)
         // The job the program starts with (empty: CopyCat, whose image `image` is)
         // and its own register image entries.
@@ -82,6 +90,20 @@ public:
     // item (with a failure) when it never shows.
     Item item(const QString& text, int ms = 8000);
     bool wait_gone(const QString& text, int ms = 8000);
+    // Waits until `cond` holds (at most `ms`) without looking at the window:
+    // effects in the simulators' records and the program's log. A failure
+    // names `what` and adds what `detail` says then.
+    bool wait_until(const std::function<bool()>& cond, int ms, const QString& what,
+                    const std::function<QString()>& detail = {});
+    // Waits until the PLC requests since the last mark pass `pred`; a failure
+    // lists them.
+    bool wait_ops(const std::function<bool(const QStringList&)>& pred, int ms, const QString& what);
+    // Waits until every one of `want` is among the PLC requests since the last mark.
+    bool wait_ops(const QStringList& want, int ms = 10000);
+    // Waits until the program's log holds `part`.
+    bool wait_log(const QString& part, int ms = 10000);
+    // Waits until a programmer simulator's request holds `part`.
+    bool wait_request(const QString& part, int ms = 10000);
 
     void click(const Item& item);
     void click(const QString& text) { click(item(text)); }
@@ -104,7 +126,8 @@ public:
     // (a text's strokes, not its background).
     bool has_colour(const Item& item, const std::function<bool(const QColor&)>& pred) const;
 
-    // A command for the PLC simulator's control file ("alarm 0x0010 0", "hangup").
+    // A command for the PLC simulator's control file ("alarm 0x0010 0", "hangup");
+    // true once the simulator has carried it out.
     bool plc_command(const QString& command);
     // PLC requests since the last mark (or since the start) as testkit::op_text
     // gives them: "WD D1=41", "WCS R05011" (relay 50.1 set to 1), "RD D100".
@@ -132,6 +155,7 @@ public:
     void stop();
 
 private:
+    int control_marks_ = 0;  // marks sent behind control commands
     QString probe_call(const QByteArray& cmd, int ms = 3000) const;
     bool xdo(const QStringList& args);
     // The button scrolled into the window (wheel over its column); its new place.

@@ -60,6 +60,12 @@ int value_right_of(const View& v, const QString& label)
     return best ? best->text.toInt() : -1;
 }
 
+// A scenario paced by the site workers' second runs on the test build's short
+// second; a build without it skips the scenario rather than fail on timing.
+#define NEEDS_SHORT_SECOND()                                                                                 \
+    if (!scenario::kShortSecond)                                                                              \
+    GTEST_SKIP() << "needs the short loop second of a test build (configure with -DBREVIX_TEST_BUILD=ON)"
+
 class Scenario : public ::testing::Test {
 protected:
     bool up(const Rig::Options& options = Rig::Options())
@@ -124,9 +130,10 @@ TEST_F(Scenario, Boot)
     // The push was announced in its popup and reached the PLC.
     // ("Syncing ..." is replaced by the first progress before a frame shows it.)
     EXPECT_TRUE(v.seen.contains(QStringLiteral(" Syncing in process\n100%"))) << joined(v.seen);
-    const QStringList ops = rig->plc_ops();
-    EXPECT_GE(ops.filter(QRegularExpression(QStringLiteral("^WD D"))).size(), 100) << "the register push";
-    EXPECT_TRUE(ops.contains(QStringLiteral("WCS Y001A1"))) << "the light on";
+    EXPECT_TRUE(rig->wait_ops([](const QStringList& ops) {
+        return ops.filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100;
+    }, 10000, QStringLiteral("the register push")));
+    EXPECT_TRUE(rig->wait_ops({QStringLiteral("WCS Y001A1")})) << "the light on";
     EXPECT_FALSE(v.shows(QStringLiteral("[Port]")));
 
     // The service lamp, lit green.
@@ -150,8 +157,7 @@ TEST_F(Scenario, Connect)
         << joined(v.seen);
     EXPECT_EQ(v.prop("connected"), true);
     EXPECT_FALSE(v.shows(QStringLiteral("Device"))) << "no error popup";
-    EXPECT_TRUE(rig->programmer_requests().filter(QStringLiteral("/device/conf")).size() >= 1)
-        << joined(rig->programmer_requests());
+    EXPECT_TRUE(rig->wait_request(QStringLiteral("/device/conf")));
 
     ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
     EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Start")); return b && b->enabled; },
@@ -170,9 +176,10 @@ TEST_F(Scenario, ConnectProgrammersDown)
     ASSERT_TRUE(rig->press(QStringLiteral("Connect")));
     ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Device")) && v.shows(QStringLiteral("CLOSE")); },
                               20000, QStringLiteral("the error popup shows \"Device\"")));
+    EXPECT_TRUE(rig->wait_for([](const View& v) { return !v.containing(QStringLiteral("Failed to contact programmers")).isEmpty(); },
+                              8000, QStringLiteral("the popup says why")));
     View v = rig->view();
     rig->shot(QStringLiteral("device-error"));
-    EXPECT_FALSE(v.containing(QStringLiteral("Failed to contact programmers")).isEmpty());
     EXPECT_EQ(v.prop("connected"), false);
     // The loader's sequence still runs to its end; CLOSE then empties the popup.
     EXPECT_TRUE(connect_done());
@@ -193,6 +200,7 @@ TEST_F(Scenario, ConnectProgrammersDown)
 // and the ratio moving, Stop.
 TEST_F(Scenario, Production)
 {
+    NEEDS_SHORT_SECOND();
     Rig::Options o;
     o.loop_second_ms = 250;
     o.image = QStringList{"DD32580=0400", "DD32581=0500"};  // a tray of 4 rows and 5 columns
@@ -206,8 +214,7 @@ TEST_F(Scenario, Production)
     ASSERT_TRUE(rig->press(QStringLiteral("Start")));
     EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing started!")); }, 5000,
                               QStringLiteral("the started message")));
-    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05011")); }, 3000,
-                              QStringLiteral("R 50.1 on")));
+    EXPECT_TRUE(rig->wait_ops({QStringLiteral("WCS R05011")})) << "R 50.1 on";
 
     // Sixteen sockets in mode S4; besides the service lamp, the socket lamps are
     // the window's only images of these colours.
@@ -237,8 +244,7 @@ TEST_F(Scenario, Production)
     ASSERT_TRUE(rig->press(QStringLiteral("Stop")));
     EXPECT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Automatic processing stopped!")); }, 5000,
                               QStringLiteral("the stopped message")));
-    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WCS R05010")); }, 3000,
-                              QStringLiteral("R 50.1 off")));
+    EXPECT_TRUE(rig->wait_ops({QStringLiteral("WCS R05010")})) << "R 50.1 off";
     ASSERT_TRUE(rig->wait_for([&](const View& v) { return lamps(v, QStringLiteral("green")) + lamps(v, QStringLiteral("red")) == 16; },
                               30000, QStringLiteral("all sixteen lamps show a result")));
     const View done = rig->view();
@@ -283,25 +289,31 @@ TEST_F(Scenario, Alarms)
     ASSERT_TRUE(booted());
     EXPECT_FALSE(rig->view().shows(QStringLiteral("[Door]")));
     ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0x0011 0")));
-    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Door]")); }, 8000,
-                              QStringLiteral("[Door] shows")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Door]")) && v.shows(QStringLiteral("[Emg]")); },
+                              8000, QStringLiteral("[Door] and [Emg] show")));
     View v = rig->view();
     rig->shot(QStringLiteral("door-emg"));
-    EXPECT_TRUE(v.shows(QStringLiteral("[Emg]")));
     for (const char* off : {"[Air]", "[Ref. Point]", "[Device Power]", "[Power]"})
         EXPECT_FALSE(v.shows(QString::fromLatin1(off))) << off;
     EXPECT_TRUE(rig->has_colour(*v.find(QStringLiteral("[Door]")), reddish)) << "drawn in red";
 
     ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0x0011 0x0120")));
-    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("Action")) && v.shows(QStringLiteral("Job done")); },
-                              8000, QStringLiteral("the action alarms show")));
+    ASSERT_TRUE(rig->wait_for([](const View& v) {
+        return v.shows(QStringLiteral("Action")) && v.shows(QStringLiteral("Job done")) && v.shows(QStringLiteral("Run out/Input"));
+    }, 8000, QStringLiteral("the action alarms show")));
     v = rig->view();
     rig->shot(QStringLiteral("action-alarm"));
-    EXPECT_TRUE(v.shows(QStringLiteral("Run out/Input")));
     EXPECT_EQ(v.all(QStringLiteral("Action")).size(), 2);
 
     ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
     ASSERT_TRUE(rig->plc_command(QStringLiteral("alarm 0 0")));
+    // Every read from the mark on sees both words off; the window has had WR 5's
+    // new value once a request follows its read.
+    rig->plc_mark();
+    EXPECT_TRUE(rig->wait_ops([](const QStringList& ops) {
+        const int r5 = ops.indexOf(QStringLiteral("RCC R5"));
+        return r5 >= 0 && r5 + 1 < ops.size();
+    }, 10000, QStringLiteral("WR 5 read after the alarms went off")));
     EXPECT_TRUE(rig->wait_gone(QStringLiteral("[Door]")));
     v = rig->view();
     EXPECT_FALSE(v.shows(QStringLiteral("[Emg]")));
@@ -313,6 +325,7 @@ TEST_F(Scenario, Alarms)
 // pushes the register image again and starts the service again.
 TEST_F(Scenario, PortFailure)
 {
+    NEEDS_SHORT_SECOND();
     Rig::Options o;
     o.loop_second_ms = 250;
     ASSERT_TRUE(up(o));
@@ -393,13 +406,23 @@ TEST_F(Scenario, Teaching)
                               QStringLiteral("Y: shows the moved head")));
     rig->shot(QStringLiteral("teaching-jogged"));
     ASSERT_TRUE(rig->press(QStringLiteral("Save")));
-    ASSERT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("RD D32571")); }, 8000,
-                              QStringLiteral("the re-reads after Save")));
+    // Every re-read after Save, whichever of them comes last.
+    static const char* const rereads[] = {"RD D100",   "RD D102",   "RD D104",   "RD D32470", "RD D32471",
+                                          "RD D32490", "RD D32491", "RD D32570", "RD D32571"};
+    auto reread_after_save = [](const QStringList& ops, const char* r) {
+        const int save = ops.indexOf(QStringLiteral("WD D1=-3"));
+        return save >= 0 && ops.indexOf(QString::fromLatin1(r), save) >= 0;
+    };
+    EXPECT_TRUE(rig->wait_ops([&](const QStringList& ops) {
+        for (const char* r : rereads)
+            if (!reread_after_save(ops, r))
+                return false;
+        return true;
+    }, 8000, QStringLiteral("the re-reads after Save")));
     const QStringList ops = rig->plc_ops();
     EXPECT_TRUE(in_order(ops, {"WD D1=41", "WD D32496=32", "WD D0=1", "WD D32497=32", "WD D0=3", "WD D1=-3"})) << joined(ops);
-    const int save = ops.indexOf(QStringLiteral("WD D1=-3"));
-    for (const char* r : {"RD D100", "RD D102", "RD D104", "RD D32470", "RD D32471", "RD D32490", "RD D32491", "RD D32570", "RD D32571"})
-        EXPECT_GE(ops.indexOf(QString::fromLatin1(r), save), 0) << r << " after Save";
+    for (const char* r : rereads)
+        EXPECT_TRUE(reread_after_save(ops, r)) << r << " after Save";
     EXPECT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Save")); return b && !b->enabled; },
                               5000, QStringLiteral("Save ends the selection")));
     // The cell shows the stored place (X 1032, Y 2032).
@@ -544,8 +567,7 @@ TEST_F(Scenario, Alignment)
     ASSERT_TRUE(rig->wait_for([](const View& v) { return v.seen.contains(QStringLiteral("A1:S1")); }, 10000,
                               QStringLiteral("the alignment popup names A1:S1")));
     rig->shot(QStringLiteral("alignment"));
-    EXPECT_TRUE(rig->wait_for([&](const View&) { return rig->plc_ops().contains(QStringLiteral("WD D1=1")); }, 10000,
-                              QStringLiteral("the head goes to socket 1")));
+    EXPECT_TRUE(rig->wait_ops({QStringLiteral("WD D1=1")})) << "the head goes to socket 1";
     // The popup closes by itself at the end, or keeps a "Calc" entry saying
     // why it stopped (the panel's own "Calc" button does not count).
     auto calc_entry = [](const View& v) {
@@ -560,9 +582,8 @@ TEST_F(Scenario, Alignment)
     const View end = rig->view();
     rig->shot(QStringLiteral("alignment-end"));
     EXPECT_FALSE(calc_entry(end)) << "the alignment failed: " << joined(end.seen);
-    const QStringList ops = rig->plc_ops();
     // The socket's place re-read once it was corrected.
-    EXPECT_TRUE(ops.contains(QStringLiteral("RD D32500")) && ops.contains(QStringLiteral("RD D32501"))) << joined(ops);
+    EXPECT_TRUE(rig->wait_ops({QStringLiteral("RD D32500"), QStringLiteral("RD D32501")}));
 }
 
 // The parameter popup: Ok writes the fifteen registers in the popup's order.
@@ -575,7 +596,7 @@ TEST_F(Scenario, Parameters)
     rig->shot(QStringLiteral("parameters"));
     rig->plc_mark();
     ASSERT_TRUE(rig->press(QStringLiteral("Ok")));
-    ASSERT_TRUE(rig->wait_for([&](const View&) { return index_of(rig->plc_ops(), QStringLiteral("WD D32489=")) >= 0; }, 8000,
+    ASSERT_TRUE(rig->wait_ops([](const QStringList& ops) { return index_of(ops, QStringLiteral("WD D32489=")) >= 0; }, 8000,
                               QStringLiteral("the last parameter is written")));
     QStringList writes = rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D")));
     for (QString& w : writes)
@@ -618,7 +639,7 @@ TEST_F(Scenario, ReloadDuringPush)
         return rig->plc_ops().filter(QRegularExpression(QStringLiteral("^WD D"))).size() >= 100 &&
                !v.shows(QStringLiteral(" Syncing in process\n100%"));
     }, 20000, QStringLiteral("the push ends")));
-    EXPECT_TRUE(rig->app_log().contains(QLatin1String("f5"))) << "the reloads were asked for";
+    EXPECT_TRUE(rig->wait_log(QStringLiteral("f5"))) << "the reloads were asked for";
     rig->item(QStringLiteral("Tray : UL"));
     rig->shot(QStringLiteral("reloaded"));
 }

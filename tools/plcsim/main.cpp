@@ -49,6 +49,7 @@ void usage()
                  "commands (stdin or the control file):\n"
                  "  get AREA ADDR | set AREA ADDR VALUE | bit AREA ADDR BIT 0|1 | alarm WR4 WR5 | quit\n"
                  "  hangup            the next request closes the line (a new one stands behind --link)\n"
+                 "  mark TEXT         prints \"mark TEXT\": the commands written before it were carried out\n"
                  "  (AREA: WR WX WY DT; numbers may be 0x..)\n");
 }
 
@@ -103,6 +104,8 @@ bool command(plcsim::Simulator& sim, const QByteArray& line)
             sim.set_word(plcsim::Area::WR, 4, quint16(a));
             sim.set_word(plcsim::Area::WR, 5, quint16(v));
         }
+    } else if (cmd == "mark" && f.size() == 2) {
+        std::printf("mark %s\n", f[1].constData());
     } else if (cmd == "hangup" && f.size() == 1) {
         plcsim::FaultRule r;
         r.kind = plcsim::FaultKind::HangUp;
