@@ -27,6 +27,7 @@ done
 out=${SHIFT_OUT:-$build/shift}
 mkdir -p "$out"
 export SHIFT_TIMEOUT_S=${SHIFT_TIMEOUT_S:-5400}
+export SHIFT_NAME=${SHIFT_NAME:-shift-$(basename "$out")}
 
 cmake --build "$build" -j4 --target shift_bench brevix-kv31 plcsim progsim visionsim camsim uiprobe >/dev/null
 

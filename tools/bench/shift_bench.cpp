@@ -11,7 +11,8 @@
 //
 // Environment: SHIFT_JOB_MS (programmers' job, default 200), SHIFT_SECOND_MS
 // (the site workers' second, default 100), SHIFT_PLCSIM_OPTS (handler model
-// timings, default "--place-ms 100 --sort-ms 50"), SHIFT_TIMEOUT_S (default 5400).
+// timings, default "--place-ms 100 --sort-ms 50"), SHIFT_TIMEOUT_S (default 5400),
+// SHIFT_NAME (the rig's folder below <build>/scenarios, default bench-shift).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -143,7 +144,11 @@ int main(int argc, char** argv)
     qputenv("BREVIX_PROG_JOB_MS", QByteArray::number(job_ms));
     qputenv("BREVIX_PLCSIM_OPTS", plcsim_opts);
 
-    Rig rig(QStringLiteral("bench-shift"));
+    // Screenshots and the run's logs: <build>/scenarios/<SHIFT_NAME>, so two
+    // shifts side by side keep theirs apart.
+    const QString name = qEnvironmentVariableIsEmpty("SHIFT_NAME") ? QStringLiteral("bench-shift")
+                                                                   : qEnvironmentVariable("SHIFT_NAME");
+    Rig rig(name);
     Rig::Options o;
     o.loop_second_ms = second_ms;
     if (!rig.start(o)) {
@@ -177,6 +182,11 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "shift_bench: production started (pid %lld, %.1f MiB); %d site runs, jobs of %d ms, second %d ms\n",
                  pid, rss_start, target, job_ms, second_ms);
 
+    // Written as the shift goes, so a shift cut short still leaves its samples.
+    QFile csv(csv_path);
+    QTextStream csv_out(&csv);
+    if (!csv_path.isEmpty() && csv.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        csv_out << "seconds,site_runs,rss_mib,rss_anon_mib,threads\n" << Qt::flush;
     RunCounter runs(rig.run_dir() + QStringLiteral("/progsim.log"));
     std::vector<Sample> samples;
     QElapsedTimer t, since_run;
@@ -195,6 +205,8 @@ int main(int argc, char** argv)
             break;
         }
         samples.push_back(s);
+        if (csv.isOpen())
+            csv_out << s.s << ',' << s.runs << ',' << s.rss_mib << ',' << s.anon_mib << ',' << s.threads << '\n' << Qt::flush;
         if (n != last_runs) {
             last_runs = n;
             since_run.restart();
@@ -227,15 +239,6 @@ int main(int argc, char** argv)
     press(rig, "Stop");
     rig.stop();
 
-    if (!csv_path.isEmpty()) {
-        QFile f(csv_path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            QTextStream out(&f);
-            out << "seconds,site_runs,rss_mib,rss_anon_mib,threads\n";
-            for (const Sample& s : samples)
-                out << s.s << ',' << s.runs << ',' << s.rss_mib << ',' << s.anon_mib << ',' << s.threads << '\n';
-        }
-    }
     if (samples.empty())
         return 1;
 
