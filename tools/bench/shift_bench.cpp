@@ -95,22 +95,24 @@ int env_int(const char* name, int fallback)
     return ok && v > 0 ? v : fallback;
 }
 
-// Least-squares slope of RSS over site runs, in MiB per 1000 runs.
-double slope_per_1000(const std::vector<Sample>& v)
+// Least-squares slope of RSS over `x` (site runs or minutes).
+double slope(const std::vector<Sample>& v, double (*x)(const Sample&))
 {
     if (v.size() < 2)
         return 0;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const Sample& s : v) {
-        sx += s.runs;
+        sx += x(s);
         sy += s.rss_mib;
-        sxx += double(s.runs) * s.runs;
-        sxy += s.runs * s.rss_mib;
+        sxx += x(s) * x(s);
+        sxy += x(s) * s.rss_mib;
     }
     const double n = double(v.size());
     const double d = n * sxx - sx * sx;
-    return d == 0 ? 0 : 1000 * (n * sxy - sx * sy) / d;
+    return d == 0 ? 0 : (n * sxy - sx * sy) / d;
 }
+double runs_of(const Sample& s) { return s.runs; }
+double minutes_of(const Sample& s) { return s.s / 60; }
 
 // Ends the heaptrack recording in a running program: the same call the
 // heaptrack script makes when it is interrupted, without killing its writer.
@@ -264,8 +266,8 @@ int main(int argc, char** argv)
     if (marks.size() >= 2)
         std::printf("growth from the first to the last hour-equivalent: %+.2f MiB (RSS), %+.2f MiB (RssAnon)\n",
                     marks.back().rss_mib - marks.front().rss_mib, marks.back().anon_mib - marks.front().anon_mib);
-    std::printf("slope after the first hour-equivalent: %+.3f MiB per 1000 site runs (%zu samples)\n",
-                slope_per_1000(after_warmup), after_warmup.size());
+    std::printf("slope after the first hour-equivalent: %+.3f MiB per 1000 site runs, %+.4f MiB a minute (%zu samples)\n",
+                1000 * slope(after_warmup, runs_of), slope(after_warmup, minutes_of), after_warmup.size());
     if (lost)
         std::printf("the program ended during the shift\n");
     if (stalled)
