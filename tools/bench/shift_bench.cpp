@@ -268,6 +268,8 @@ int main(int argc, char** argv)
                     marks.back().rss_mib - marks.front().rss_mib, marks.back().anon_mib - marks.front().anon_mib);
     std::printf("slope after the first hour-equivalent: %+.3f MiB per 1000 site runs, %+.4f MiB a minute (%zu samples)\n",
                 1000 * slope(after_warmup, runs_of), slope(after_warmup, minutes_of), after_warmup.size());
+    if (heaptrack)
+        std::printf("heaptrack was attached from the first hour-equivalent on: the RSS figures above include its own memory\n");
     if (lost)
         std::printf("the program ended during the shift\n");
     if (stalled)
