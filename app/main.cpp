@@ -170,9 +170,10 @@ int main(int argc, char* argv[])
 {
 #ifdef __GLIBC__
     // One allocator arena for every thread, set before the first thread
-    // starts. With an arena per thread the free space of the arenas crept up
-    // by about 0.03 MiB a minute in production while the heap in use stayed
-    // flat; the threads allocate little, so sharing one arena costs nothing.
+    // starts. With an arena per thread the free space kept in the arenas crept
+    // up by about 0.03 MiB a minute over a shift while the heap in use stayed
+    // flat; the threads allocate little, and sharing one arena cost nothing
+    // measurable on the PLC path (tools/bench/README.md).
     mallopt(M_ARENA_MAX, 1);
 #endif
     spdlog::cfg::load_env_levels();
