@@ -8,6 +8,9 @@
 # for its shut-down, then stops the simulators.
 # BREVIX_RUN_BUILD=DIR runs the binaries of an existing build folder instead
 # of building into build-run (no package check, no build).
+# For benchmarks: BREVIX_PROG_JOB_MS sets the programmers' job length (default
+# 4000), BREVIX_PLCSIM_OPTS adds options to the PLC simulator (its model
+# timings, e.g. "--place-ms 100 --sort-ms 50").
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$PWD
@@ -103,12 +106,13 @@ trap stop_all EXIT
 trap 'stop_all; exit 130' INT
 trap 'stop_all; exit 143' TERM
 
-setsid "$bin/plcsim" --link "$link" --machine --scene "$scene" --baud 115200 --control "$control" \
+# shellcheck disable=SC2086  # BREVIX_PLCSIM_OPTS is a list of options
+setsid "$bin/plcsim" --link "$link" --machine --scene "$scene" --baud 115200 --control "$control" ${BREVIX_PLCSIM_OPTS:-} \
   >"$run/plcsim.log" 2>&1 </dev/null & sims+=($!)
 # What the simulated programmers answer to Connect: the job's mode and name and a
 # few keys for the production page's configuration box.
 printf '%s\n' '{"mode":"S4","name":"CopyCat","device":"SPI flash 64 Mbit","image":"demo-image.bin","checksum":"0x3F2A51C0","verify":"on"}' >"$run/progsim-conf.json"
-setsid "$bin/progsim" --port "$prog_port" --job-ms 4000 --codes A1=0,0,0,0 --codes A2=0,5,0,0 --codes B1=0,0,0,0 \
+setsid "$bin/progsim" --port "$prog_port" --job-ms "${BREVIX_PROG_JOB_MS:-4000}" --codes A1=0,0,0,0 --codes A2=0,5,0,0 --codes B1=0,0,0,0 \
   --codes B2=0,0,7,0 --conf "$run/progsim-conf.json" >"$run/progsim.log" 2>&1 </dev/null & sims+=($!)
 setsid "$build/tools/visionsim/visionsim" --port "$vision_port" --scale 0.5 >"$run/visionsim.log" 2>&1 </dev/null & sims+=($!)
 echo "${sims[*]}" >"$run/sims.pid"

@@ -13,6 +13,9 @@
 #include <memory>
 #include <stdexcept>
 #include <spdlog/cfg/env.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "assembly.h"
 #include "camlib.h"
@@ -165,6 +168,14 @@ int run_guarded(EnhancedApplication& app)
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // One allocator arena for every thread, set before the first thread
+    // starts. With an arena per thread the free space kept in the arenas crept
+    // up by about 0.03 MiB a minute over a shift while the heap in use stayed
+    // flat; the threads allocate little, and sharing one arena cost nothing
+    // measurable on the PLC path (tools/bench/README.md).
+    mallopt(M_ARENA_MAX, 1);
+#endif
     spdlog::cfg::load_env_levels();
     std::shared_ptr<spdlog::logger> file_logger = create_probe_logger();
 
