@@ -30,7 +30,10 @@ GroupBox {
     function zero() {
         mw.f_delay_run(function () {
             var r = Machine.zeroZ(plc)
-            if (r === Machine.POSITION_UNREAD)
+            // As after a jog: without it Z: keeps the value read before the move.
+            if (r === Machine.MOVED)
+                Machine.refreshPositions(srv)
+            else if (r === Machine.POSITION_UNREAD)
                 mw.error_popup.add(qsTr("Machine"), qsTr("Zero: the position could not be read; nothing was moved."))
             else if (r === Machine.NOT_MOVED)
                 mw.error_popup.add(qsTr("Machine"), qsTr("Zero: the move was not sent."))
