@@ -1,11 +1,12 @@
 import QtQuick 2.15
 import QtQml 2.15
 import QtQuick.Controls 2.15
+import brevix.plc 1.0
 
 // What every teach cell has: a button that asks for the cell, and the values
-// of the registers it shows, first from the register image, then from the PLC
-// layer's change signals. The kinds say which registers are shown; the
-// location's row of the table (Locations.js) gives them.
+// of the registers it shows, as the register image holds them. The kinds say
+// which registers are shown; the location's row of the table (Locations.js)
+// gives them.
 Column {
     id: root
     property var location: null
@@ -18,10 +19,11 @@ Column {
     // The window's selection is this location (codes are unique).
     readonly property bool selected: mw.selected_code !== 0 && mw.selected_code === code
     property string label: cell
-    // Shown registers and their captions; an undefined register shows 0.
+    // Shown registers (four at most) and their captions; an undefined
+    // register shows 0.
     property var shown: [x_addr, y_addr]
     property var captions: ["X", "Y"]
-    property var values: []
+    readonly property var values: [word0.value, word1.value, word2.value, word3.value].slice(0, shown.length)
     property alias btn: button
     property int button_width: 96
     // Put beside the button (the socket cells' own V/Assist).
@@ -32,30 +34,15 @@ Column {
     objectName: location ? location.name : ""
     spacing: 2
 
-    function value_of(addr) { return addr === undefined || addr === null ? 0 : plc.get_DD(addr) }
-    function read_all() { values = shown.map(value_of) }
-
-    Component.onCompleted: read_all()
-    onShownChanged: read_all()
-
-    Connections {
-        target: plc
-        // Also reached while the page is being torn down, when the ids are gone.
-        function onDdChanged(dda, ddv) {
-            if (!root || !root.values || !root.shown)
-                return
-            var changed = false
-            var v = root.values.slice()
-            for (var i = 0; i < root.shown.length; ++i) {
-                if (root.shown[i] === dda) {
-                    v[i] = ddv
-                    changed = true
-                }
-            }
-            if (changed)
-                root.values = v
-        }
+    // No register (-1) follows nothing and stays 0.
+    function register_at(i) {
+        var a = i < shown.length ? shown[i] : undefined
+        return a === undefined || a === null ? -1 : a
     }
+    PlcWord { id: word0; address: root.register_at(0) }
+    PlcWord { id: word1; address: root.register_at(1) }
+    PlcWord { id: word2; address: root.register_at(2) }
+    PlcWord { id: word3; address: root.register_at(3) }
 
     Row {
         spacing: 2
@@ -86,7 +73,7 @@ Column {
             delegate: Label {
                 width: 50
                 font.pixelSize: 11
-                text: root.captions[index] + " " + (root.values[index] !== undefined ? root.values[index] : 0)
+                text: root.captions[index] + " " + root.values[index]
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
+import brevix.plc 1.0
 
 // One production socket: its enable box, its result lamp and code, and its
 // pass and fail counters from the register image.
@@ -14,8 +15,8 @@ ColumnLayout {
     property var used_addr: [0, 0]          // enable relay: word, bit
     property bool ov: true
     property int code: 0
-    property int pass: plc.get_DD(pass_addr)
-    property int fail: plc.get_DD(fail_addr)
+    readonly property int pass: passWord.value
+    readonly property int fail: failWord.value
     property url lamp: "qrc:/qml/res/black.png"
     property bool compact: false             // the narrow layout of eight sockets a site
 
@@ -82,16 +83,15 @@ ColumnLayout {
         }
     }
 
+    PlcWord { id: passWord; address: sock.pass_addr }
+    PlcWord { id: failWord; address: sock.fail_addr }
+    // Every change the cell sees goes to the log, not only its counters'.
     Connections {
         target: plc
         function onDdChanged(dda, ddv) {
             if (!mw)
                 return  // the window is going away; the PLC layer still reports
             console.debug(mw.category, "dda:", sock.device, sock.cell, dda, ddv)
-            if (dda === sock.pass_addr)
-                sock.pass = ddv
-            else if (dda === sock.fail_addr)
-                sock.fail = ddv
         }
     }
     Connections {

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
 import "Locations.js" as Locations
+import brevix.plc 1.0
 
 // The teaching page: choose a taught location, jog the head there, store it,
 // probe its heights, or let the camera align the sockets.
@@ -165,17 +166,8 @@ Pane {
                                 title: qsTr("N/Diff")
                                 topPadding: 22
                                 padding: 4
-                                readonly property int addr: Locations.N_DIFF
-                                property int value: 0
-                                Component.onCompleted: value = plc.get_DD(addr)
-                                Connections {
-                                    target: plc
-                                    function onDdChanged(dda, ddv) {
-                                        if (nDiffBox && dda === nDiffBox.addr)
-                                            nDiffBox.value = ddv
-                                    }
-                                }
-                                Label { objectName: "nDiffValue"; text: nDiffBox.value; font.pixelSize: 14 }
+                                PlcWord { id: nDiff; address: Locations.N_DIFF }
+                                Label { objectName: "nDiffValue"; text: nDiff.value; font.pixelSize: 14 }
                             }
                             // The reject bin's label wraps together with its cell.
                             Row {

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "Locations.js" as Locations
+import brevix.plc 1.0
 
 // The taught heights, display only; "Probe/Left" and "Probe/Right" teach them.
 GroupBox {
@@ -45,16 +46,9 @@ GroupBox {
                 id: row
                 Layout.columnSpan: 2
                 spacing: 4
-                readonly property int addr: modelData.addr
-                property int value: plc.get_DD(addr)
+                readonly property int value: height.value
                 objectName: "height" + modelData.addr
-                Connections {
-                    target: plc
-                    function onDdChanged(dda, ddv) {
-                        if (row && dda === row.addr)
-                            row.value = ddv
-                    }
-                }
+                PlcWord { id: height; address: modelData.addr }
                 Label { text: modelData.label; font.pixelSize: 11; Layout.preferredWidth: 96 }
                 Label { text: row.value; font.bold: true; Layout.preferredWidth: 36 }
             }

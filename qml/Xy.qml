@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
 import "PlcMap.js" as M
+import brevix.plc 1.0
 
 // X/Y jog: the step chooses how far one press moves the head.
 GroupBox {
@@ -18,10 +19,10 @@ GroupBox {
         { "label": qsTr("x ~(50)mm"), "steps": 512 },
         { "label": qsTr("x ~(100)mm"), "steps": 2048 }
     ]
-    readonly property int addr_x: M.DT_POS_X
-    readonly property int addr_y: M.DT_POS_Y
-    property int pos_x: plc.get_DD(addr_x)
-    property int pos_y: plc.get_DD(addr_y)
+    readonly property int pos_x: wordX.value
+    readonly property int pos_y: wordY.value
+    PlcWord { id: wordX; address: M.DT_POS_X }
+    PlcWord { id: wordY; address: M.DT_POS_Y }
 
     // A press that did not reach the PLC says so; the cause is the PLC layer's entry.
     function move(what, f) {
@@ -31,18 +32,6 @@ GroupBox {
         })
     }
 
-    Connections {
-        target: plc
-        // Also reached while the page is being torn down, when the ids are gone.
-        function onDdChanged(dda, ddv) {
-            if (!root)
-                return
-            if (dda === root.addr_x)
-                root.pos_x = ddv
-            else if (dda === root.addr_y)
-                root.pos_y = ddv
-        }
-    }
     ButtonGroup { id: stepGroup }
 
     ColumnLayout {

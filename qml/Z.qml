@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "Machine.js" as Machine
 import "PlcMap.js" as M
+import brevix.plc 1.0
 
 // Z jog: both nozzles hang on the one Z axis, in opposite senses.
 GroupBox {
@@ -16,8 +17,8 @@ GroupBox {
         { "label": qsTr("x ~(1.6)mm"), "steps": 32 },
         { "label": qsTr("x ~(6.4)mm"), "steps": 64 }
     ]
-    readonly property int addr_z: M.DT_POS_Z
-    property int pos_z: plc.get_DD(addr_z)
+    readonly property int pos_z: wordZ.value
+    PlcWord { id: wordZ; address: M.DT_POS_Z }
 
     // A press that did not reach the PLC says so; the cause is the PLC layer's entry.
     function move(what, f) {
@@ -29,21 +30,16 @@ GroupBox {
     function zero() {
         mw.f_delay_run(function () {
             var r = Machine.zeroZ(plc)
-            if (r === Machine.POSITION_UNREAD)
+            // As after a jog: without it Z: keeps the value read before the move.
+            if (r === Machine.MOVED)
+                Machine.refreshPositions(srv)
+            else if (r === Machine.POSITION_UNREAD)
                 mw.error_popup.add(qsTr("Machine"), qsTr("Zero: the position could not be read; nothing was moved."))
             else if (r === Machine.NOT_MOVED)
                 mw.error_popup.add(qsTr("Machine"), qsTr("Zero: the move was not sent."))
         })
     }
 
-    Connections {
-        target: plc
-        // Also reached while the page is being torn down, when the ids are gone.
-        function onDdChanged(dda, ddv) {
-            if (root && dda === root.addr_z)
-                root.pos_z = ddv
-        }
-    }
     ButtonGroup { id: stepGroup }
 
     ColumnLayout {

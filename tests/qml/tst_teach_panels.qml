@@ -119,11 +119,15 @@ TestCase {
             { tag: "0", z: 0, sent: ["RD D104", "WD D32498=0", "WD D0=" + M.MOVE_Z_PLUS] }
         ]
     }
+    // The head goes back to Z = 0, and Z: shows where it went, as after a jog.
     function test_zero(data) {
         sim.set("DT", M.DT_POS_Z, data.z)
         mouseClick(item("zero"))
-        compare(ops(), data.sent)
-        compare(item("posZ").text, String(data.z))
+        var all = data.sent.concat(refresh)
+        tryVerify(function () { return ops().length >= all.length }, 10000, "re-read after the move")
+        compare(ops(), all)
+        compare(sim.word("DT", M.DT_POS_Z), 0, "the simulated head is at Z = 0")
+        tryCompare(item("posZ"), "text", String(sim.word("DT", M.DT_POS_Z)), 5000)
     }
 
     function test_zero_moves_nothing_when_z_cannot_be_read() {
