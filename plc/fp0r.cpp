@@ -25,8 +25,12 @@ QByteArray last_reply;
 bool last_ok = false;
 bool reply_done = false;
 
+std::atomic<bool> ReplyCondition::use_qt{false};
+
 bool ReplyCondition::wait(QMutex* mutex, QDeadlineTimer deadline)
 {
+    if (use_qt.load(std::memory_order_relaxed))
+        return qt_.wait(mutex, deadline);
     // Read under the mutex: a wake-up after this point changes it, so none is lost.
     const int seen = seq_.load(std::memory_order_acquire);
     mutex->unlock();
@@ -54,6 +58,10 @@ bool ReplyCondition::wait(QMutex* mutex, QDeadlineTimer deadline)
 
 void ReplyCondition::wakeAll()
 {
+    if (use_qt.load(std::memory_order_relaxed)) {
+        qt_.wakeAll();
+        return;
+    }
     seq_.fetch_add(1, std::memory_order_acq_rel);
     ::syscall(SYS_futex, &seq_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QSerialPort>
+#include <QWaitCondition>
 #include <atomic>
 
 // The wake-up condition of an exchange, used like QWaitCondition. Waking takes
@@ -20,8 +21,13 @@ public:
     bool wait(QMutex* mutex, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     void wakeAll();
 
+    // QWaitCondition instead, for the benchmark's comparison; switched only
+    // while no exchange runs.
+    static std::atomic<bool> use_qt;
+
 private:
     std::atomic<int> seq_{0};
+    QWaitCondition qt_;
 };
 
 // Shared with the transaction gate. The gate holds transport_mutex from before
