@@ -12,9 +12,9 @@
 //   transcript stamps the request's arrival and the reply's departure).
 // - Line paced both ways: blocks of single one-word writes and one default
 //   push. A round is B X B X ... B: B the bare client, the X in turn each
-//   choice of the gate (its two threads on one CPU or not, the caller woken
-//   by a futex or a QWaitCondition) and a second bare client standing in the
-//   program's place (A, the A/A control), rotated from round to round. Every
+//   choice of the gate (its two threads kept on one CPU or not) and a second
+//   bare client standing in the program's place (A, the A/A control), rotated
+//   from round to round. Every
 //   X is paired with the mean of its two B neighbours; a run gives the median
 //   of those differences.
 // The choices are interleaved in one process, each with a fresh transport
@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "dirs.h"
-#include "fp0r.h"
 #include "hmplc.h"
 #include "kv_db.h"
 #include "plclists.h"
@@ -212,14 +211,11 @@ const QByteArray kBareFrame("%EE#WDD3249632496E8032F\r");  // what wdd(32496, 10
 struct Arm {
     const char* name;
     bool shared_cpu;  // a transaction's two threads on one CPU
-    bool qt_wake;     // QWaitCondition for the caller's wake-up instead of the futex
 };
 
 const Arm kArms[] = {
-    {"one CPU, futex", true, false},
-    {"one CPU, QWaitCondition", true, true},
-    {"any CPU, futex", false, false},
-    {"any CPU, QWaitCondition", false, true},
+    {"one CPU", true},
+    {"any CPU", false},
 };
 constexpr int kArmCount = int(sizeof kArms / sizeof kArms[0]);
 
@@ -263,7 +259,6 @@ public:
             ++failures;
         plc_.uninit();
         plc_shared_cpu = kArms[arm].shared_cpu;
-        ReplyCondition::use_qt = kArms[arm].qt_wake;
         plc_.init();
         arm_ = arm;
         if (!open()) {
