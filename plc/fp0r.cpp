@@ -20,7 +20,7 @@ QMutex transport_mutex;
 QWaitCondition reply_ready;
 QByteArray last_reply;
 bool last_ok = false;
-bool reply_done = false;
+std::atomic<bool> reply_done{false};
 
 namespace {
 

@@ -16,7 +16,9 @@ extern QMutex transport_mutex;
 extern QWaitCondition reply_ready;
 extern QByteArray last_reply;  // reply of the last good exchange, BCC and CR included
 extern bool last_ok;           // verdict of the last exchange
-extern bool reply_done;        // set when the exchange the gate waits for has ended
+// Set when the exchange the gate waits for has ended. Atomic so that tools
+// which do not see inside Qt's lock and wait condition still see the hand-over.
+extern std::atomic<bool> reply_done;
 
 // What the port object was set to (a pseudo-terminal does not keep parity).
 struct Fp0rPortSettings {
