@@ -8,10 +8,7 @@
 #include <cerrno>
 #include <exception>
 #include <poll.h>
-#include <climits>
-#include <linux/futex.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "frames.h"
@@ -20,43 +17,10 @@
 #include "plcmap.h"
 
 QMutex transport_mutex;
-ReplyCondition reply_ready;
+QWaitCondition reply_ready;
 QByteArray last_reply;
 bool last_ok = false;
-bool reply_done = false;
-
-bool ReplyCondition::wait(QMutex* mutex, QDeadlineTimer deadline)
-{
-    // Read under the mutex: a wake-up after this point changes it, so none is lost.
-    const int seen = seq_.load(std::memory_order_acquire);
-    mutex->unlock();
-    bool woken = true;
-    for (;;) {
-        timespec left{};
-        timespec* timeout = nullptr;
-        if (!deadline.isForever()) {
-            const qint64 ns = deadline.remainingTimeNSecs();
-            if (ns <= 0) {
-                woken = false;
-                break;
-            }
-            left.tv_sec = time_t(ns / 1000000000);
-            left.tv_nsec = long(ns % 1000000000);
-            timeout = &left;
-        }
-        ::syscall(SYS_futex, &seq_, FUTEX_WAIT_PRIVATE, seen, timeout, nullptr, 0);
-        if (seq_.load(std::memory_order_acquire) != seen)
-            break;
-    }
-    mutex->lock();
-    return woken;
-}
-
-void ReplyCondition::wakeAll()
-{
-    seq_.fetch_add(1, std::memory_order_acq_rel);
-    ::syscall(SYS_futex, &seq_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
+std::atomic<bool> reply_done{false};
 
 namespace {
 

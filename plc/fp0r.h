@@ -7,30 +7,18 @@
 #include <QObject>
 #include <QString>
 #include <QSerialPort>
+#include <QWaitCondition>
 #include <atomic>
-
-// The wake-up condition of an exchange, used like QWaitCondition. Waking takes
-// no lock of its own: QWaitCondition's would still be held by the waker when
-// the waiter, woken on the same CPU, runs, and the waiter would sleep once
-// more on it.
-class ReplyCondition {
-public:
-    // Releases `mutex` while waiting and holds it again on return; false when
-    // the deadline passed first. May return early: wait in a loop on a flag.
-    bool wait(QMutex* mutex, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-    void wakeAll();
-
-private:
-    std::atomic<int> seq_{0};
-};
 
 // Shared with the transaction gate. The gate holds transport_mutex from before
 // it asks for an exchange until it waits on reply_ready, so no wake-up is lost.
 extern QMutex transport_mutex;
-extern ReplyCondition reply_ready;
+extern QWaitCondition reply_ready;
 extern QByteArray last_reply;  // reply of the last good exchange, BCC and CR included
 extern bool last_ok;           // verdict of the last exchange
-extern bool reply_done;        // set when the exchange the gate waits for has ended
+// Set when the exchange the gate waits for has ended. Atomic so that tools
+// which do not see inside Qt's lock and wait condition still see the hand-over.
+extern std::atomic<bool> reply_done;
 
 // What the port object was set to (a pseudo-terminal does not keep parity).
 struct Fp0rPortSettings {

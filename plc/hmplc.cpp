@@ -224,7 +224,11 @@ struct CallerCpu {
 };
 thread_local CallerCpu caller_cpu;
 
-const bool pin_off = std::getenv("BREVIX_PLC_NO_PIN") != nullptr;
+}  // namespace
+
+std::atomic<bool> plc_shared_cpu{std::getenv("BREVIX_PLC_NO_PIN") == nullptr};
+
+namespace {
 
 void release_caller_cpu()
 {
@@ -237,7 +241,7 @@ class SharedCpu {
 public:
     SharedCpu(int transport_tid, std::atomic<int>& transport_cpu)
     {
-        if (pin_off)
+        if (!plc_shared_cpu.load(std::memory_order_relaxed))
             return;
         const int cpu = sched_getcpu();
         if (cpu < 0 || cpu >= CPU_SETSIZE)

@@ -160,5 +160,10 @@ public:
     PlcBatch& operator=(const PlcBatch&) = delete;
 };
 
+// Whether the gate keeps a transaction's two threads on one CPU (off with
+// BREVIX_PLC_NO_PIN set). Switched only while no transaction runs, and before
+// HmPlc::init: a transport thread once moved stays where it was put.
+extern std::atomic<bool> plc_shared_cpu;
+
 // The process-wide PLC layer (the last one constructed and not yet destroyed).
 extern HmPlc* plc_instance;

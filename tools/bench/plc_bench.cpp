@@ -2,7 +2,7 @@
 // QSerialPort on a pseudo-terminal, simulated FP0R) against a bare client on
 // the same line. Not a test: it prints figures.
 //
-//   plc_bench [runs] [rounds] [exchanges_per_block] [baud]   (defaults 7, 8, 40, 115200)
+//   plc_bench [runs] [rounds] [exchanges_per_block] [baud]   (defaults 7, 4, 40, 115200)
 //   plc_bench --cpu [exchanges] [pushes]                     (the unpaced probe alone, for perf)
 //
 // Two parts:
@@ -11,10 +11,14 @@
 //   for comparison, and where an exchange's time goes (the simulator's
 //   transcript stamps the request's arrival and the reply's departure).
 // - Line paced both ways: blocks of single one-word writes and one default
-//   push, bare client (B), program (P) and a second bare client standing in
-//   the program's place (A, the A/A control), in the order
-//   B P B A B A B P B ...: every P and every A sits between two B blocks and
-//   is paired with their mean; a run gives the median of those differences.
+//   push. A round is B X B X ... B: B the bare client, the X in turn each
+//   choice of the gate (its two threads kept on one CPU or not) and a second
+//   bare client standing in the program's place (A, the A/A control), rotated
+//   from round to round. Every
+//   X is paired with the mean of its two B neighbours; a run gives the median
+//   of those differences.
+// The choices are interleaved in one process, each with a fresh transport
+// thread; the unpaced part takes them in turn as well.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,8 +114,9 @@ std::string read_text(const std::string& path)
     return out;
 }
 
-// The thread of this process whose name is `comm` (Qt names a QThread after its object name).
-pid_t find_thread(const char* comm)
+// The thread of this process whose name is `comm` (Qt names a QThread after
+// its object name), other than `not_this`.
+pid_t find_thread(const char* comm, pid_t not_this = 0)
 {
     DIR* d = ::opendir("/proc/self/task");
     if (!d)
@@ -123,7 +128,7 @@ pid_t find_thread(const char* comm)
         std::string name = read_text(std::string("/proc/self/task/") + e->d_name + "/comm");
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
             name.pop_back();
-        if (name == comm) {
+        if (name == comm && std::atoi(e->d_name) != not_this) {
             found = pid_t(std::atoi(e->d_name));
             break;
         }
@@ -201,6 +206,19 @@ private:
 
 const QByteArray kBareFrame("%EE#WDD3249632496E8032F\r");  // what wdd(32496, 1000) sends
 
+// --- the gate's choices under comparison -------------------------------------
+
+struct Arm {
+    const char* name;
+    bool shared_cpu;  // a transaction's two threads on one CPU
+};
+
+const Arm kArms[] = {
+    {"one CPU", true},
+    {"any CPU", false},
+};
+constexpr int kArmCount = int(sizeof kArms / sizeof kArms[0]);
+
 // --- the two sides ------------------------------------------------------------
 
 struct Block {
@@ -230,6 +248,30 @@ void fill_turns(Block& b, const QVector<plcsim::Exchange>& tr, int singles)
 class Bench {
 public:
     Bench(plcsim::Simulator& sim, HmPlc& plc) : sim_(sim), plc_(plc) {}
+
+    // A fresh transport thread for each switch: one that was moved to a CPU
+    // stays there.
+    bool select(int arm)
+    {
+        if (arm == arm_ && transport_ > 0)
+            return true;
+        if (plc_.active() && !close())
+            ++failures;
+        plc_.uninit();
+        plc_shared_cpu = kArms[arm].shared_cpu;
+        plc_.init();
+        arm_ = arm;
+        if (!open()) {
+            ++failures;
+            return false;
+        }
+        const pid_t old = transport_;
+        wait_for([&] { return (transport_ = find_thread("plc-transport", old)) > 0; }, 2000);
+        if (transport_ <= 0)
+            std::fprintf(stderr, "transport thread not found: its CPU time is not counted\n");
+        return true;
+    }
+    pid_t transport() const { return transport_; }
 
     bool open()
     {
@@ -315,6 +357,8 @@ private:
     HmPlc& plc_;
     QVector<QByteArray> push_;
     qint64 push_bytes_ = 0;
+    int arm_ = -1;
+    pid_t transport_ = 0;
 };
 
 // --- unpaced: CPU and where the time goes ---------------------------------------
@@ -466,135 +510,151 @@ void print_probe_rows(const char* what, const std::vector<Probe>& ps, bool two_t
     line("reply's departure to the next request", col(&Probe::turn_us), "us");
 }
 
-void run_cpu_probe(Bench& bench, pid_t transport, int runs, int n, int pushes)
+void run_cpu_probe(Bench& bench, int runs, int n, int pushes)
 {
-    std::vector<Probe> prog, bare, push;
+    std::vector<Probe> prog[kArmCount], push[kArmCount], bare;
     const std::string load_before = load_average();
     for (int r = 0; r < runs; ++r) {
-        // Alternating which side goes first, as in the paced part.
-        if (r % 2 == 0) {
-            prog.push_back(probe_program_singles(bench, transport, n));
-            bare.push_back(probe_bare_singles(bench, n));
-        } else {
-            bare.push_back(probe_bare_singles(bench, n));
-            prog.push_back(probe_program_singles(bench, transport, n));
+        // Each run takes the choices and the bare client in another order.
+        for (int k = 0; k <= kArmCount; ++k) {
+            const int arm = (r + k) % (kArmCount + 1);
+            if (arm == kArmCount) {
+                bare.push_back(probe_bare_singles(bench, n));
+                continue;
+            }
+            bench.select(arm);
+            prog[arm].push_back(probe_program_singles(bench, bench.transport(), n));
+            push[arm].push_back(probe_program_pushes(bench, bench.transport(), pushes));
         }
-        push.push_back(probe_program_pushes(bench, transport, pushes));
     }
-    std::printf("unpaced simulator, %d runs of %d one-word writes and %d pushes (%d exchanges each); "
-                "load average %s before, %s after\n",
+    std::printf("unpaced simulator, %d runs of %d one-word writes and %d pushes (%d exchanges each) per choice, "
+                "interleaved; load average %s before, %s after\n",
                 runs, n, pushes, bench.push_size(), load_before.c_str(), load_average().c_str());
     std::printf("    %-44s %8s %8s %8s   (over the runs)\n", "", "min", "median", "max");
-    print_probe_rows("program, one-word write (wdd)", prog, true);
+    for (int arm = 0; arm < kArmCount; ++arm) {
+        const std::string w = std::string("program (") + kArms[arm].name + "), one-word write (wdd)";
+        print_probe_rows(w.c_str(), prog[arm], true);
+    }
     print_probe_rows("bare client, the same frame", bare, false);
-    print_probe_rows("program, default push (sync), per exchange", push, true);
+    for (int arm = 0; arm < kArmCount; ++arm) {
+        const std::string w = std::string("program (") + kArms[arm].name + "), default push (sync), per exchange";
+        print_probe_rows(w.c_str(), push[arm], true);
+    }
 }
 
 // --- paced: paired blocks with the A/A control ---------------------------------
 
+// Differences of one middle block to the mean of its two bare neighbours.
+struct Pairing {
+    std::vector<double> single, push, ratio, turn_single, turn_push;  // one per round
+};
+
 struct RunFigures {
-    std::vector<double> single_pb, push_pb, ratio_pb;  // program - mean of its bare neighbours
-    std::vector<double> single_aa, push_aa, ratio_aa;  // bare stand-in - mean of its bare neighbours
-    std::vector<double> turn_single_pb, turn_push_pb, turn_single_aa, turn_push_aa;  // the same for the turnarounds
-    double bare_single = 0, bare_push = 0, prog_single = 0, prog_push = 0;
+    Pairing arm[kArmCount + 1];  // the choices, then the bare stand-in (A)
     std::string load;
 };
 
-RunFigures paced_run(Bench& bench, int rounds, int singles)
+RunFigures paced_run(Bench& bench, int rounds, int singles, int run)
 {
-    // B X B Y B per round, X and Y being P and A in turn: both sides see
-    // the same neighbours and the same positions.
+    // Per round B X1 B X2 B ... B, the X being every choice of the program and
+    // the bare stand-in, in an order rotated from round to round: each sees
+    // every position and is paired with its own two neighbours.
     RunFigures f;
-    std::vector<Block> bares, progs;
     Block left = bench.bare_block(singles);
-    bares.push_back(left);
     const double n = bench.push_size();
-    auto pair = [&](const Block& mid, const Block& l, const Block& r, bool program) {
-        const double s = mid.single_us - (l.single_us + r.single_us) / 2;
-        const double base_push = (l.push_us + r.push_us) / 2;
-        const double p = (mid.push_us - base_push) / n;
-        const double q = mid.push_us / base_push;
-        (program ? f.single_pb : f.single_aa).push_back(s);
-        (program ? f.push_pb : f.push_aa).push_back(p);
-        (program ? f.ratio_pb : f.ratio_aa).push_back(q);
-        (program ? f.turn_single_pb : f.turn_single_aa)
-            .push_back(mid.turn_single_us - (l.turn_single_us + r.turn_single_us) / 2);
-        (program ? f.turn_push_pb : f.turn_push_aa).push_back(mid.turn_push_us - (l.turn_push_us + r.turn_push_us) / 2);
-    };
     for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 2; ++k) {
-            const bool program = (r + k) % 2 == 0;
-            const Block mid = program ? bench.program_block(singles) : bench.bare_block(singles);
+        for (int k = 0; k <= kArmCount; ++k) {
+            const int arm = (run * rounds + r + k) % (kArmCount + 1);
+            Block mid;
+            if (arm < kArmCount) {
+                bench.select(arm);
+                mid = bench.program_block(singles);
+            } else {
+                mid = bench.bare_block(singles);
+            }
             const Block right = bench.bare_block(singles);
-            pair(mid, left, right, program);
-            (program ? progs : bares).push_back(mid);
-            bares.push_back(right);
+            Pairing& p = f.arm[arm];
+            const double base_push = (left.push_us + right.push_us) / 2;
+            p.single.push_back(mid.single_us - (left.single_us + right.single_us) / 2);
+            p.push.push_back((mid.push_us - base_push) / n);
+            p.ratio.push_back(mid.push_us / base_push);
+            p.turn_single.push_back(mid.turn_single_us - (left.turn_single_us + right.turn_single_us) / 2);
+            p.turn_push.push_back(mid.turn_push_us - (left.turn_push_us + right.turn_push_us) / 2);
             left = right;
         }
     }
-    auto med = [](const std::vector<Block>& v, double Block::*m) {
-        std::vector<double> x;
-        for (const Block& b : v)
-            x.push_back(b.*m);
-        return median(x);
-    };
-    f.bare_single = med(bares, &Block::single_us);
-    f.bare_push = med(bares, &Block::push_us);
-    f.prog_single = med(progs, &Block::single_us);
-    f.prog_push = med(progs, &Block::push_us);
     f.load = load_average();
     return f;
 }
 
 void run_paced(Bench& bench, int runs, int rounds, int singles, int baud, qint64 exchange_bytes)
 {
-    std::printf("\nline paced both ways at %d baud (11 bits a byte); %d runs of %d rounds B X B Y B, X and Y\n"
-                "being the program (P) and a bare client in its place (A, the A/A control) in turn; each block\n"
-                "is %d one-word writes and one push of %d exchanges; wire time %.0f us a write, %.1f ms a push\n",
+    std::printf("\nline paced both ways at %d baud (11 bits a byte); %d runs of %d rounds; a round is\n"
+                "B X B X ... B with X every choice of the program and a bare client in its place (A, the A/A\n"
+                "control), rotated from round to round; each block is %d one-word writes and one push of %d\n"
+                "exchanges; wire time %.0f us a write, %.1f ms a push\n",
                 baud, runs, rounds, singles, bench.push_size(), wire_us(exchange_bytes, baud),
                 wire_us(bench.push_bytes(), baud) / 1000.0);
-    std::printf("  per run: medians of the differences to the mean of the two neighbouring bare blocks\n");
-    std::printf("  %-4s %9s %9s %9s %9s | %8s %8s %8s | %8s %8s %8s | %s\n", "run", "bare wr", "prog wr", "bare push",
-                "prog push", "P-B wr", "P-B push", "P/B push", "A-B wr", "A-B push", "A/B push", "load average");
-    std::vector<double> s_pb, p_pb, q_pb, s_aa, p_aa, q_aa, ts_pb, tp_pb, ts_aa, tp_aa;
+    std::printf("  per run, medians over the rounds of the difference to the mean of the two neighbouring\n"
+                "  bare blocks: one-word write (us) / per exchange of the push (us)\n");
+    std::printf("  %-4s", "run");
+    for (int arm = 0; arm < kArmCount; ++arm)
+        std::printf(" | %-23s", kArms[arm].name);
+    std::printf(" | %-15s | %s\n", "A/A control", "load average");
+    // Over the runs: per choice, and each choice against each other one
+    // (differences taken within each round, then the run's median).
+    std::vector<double> s[kArmCount + 1], p[kArmCount + 1], q[kArmCount + 1], ts[kArmCount + 1], tp[kArmCount + 1];
+    std::vector<double> ds[kArmCount][kArmCount], dp[kArmCount][kArmCount];
     for (int run = 0; run < runs; ++run) {
-        const RunFigures f = paced_run(bench, rounds, singles);
-        const double a = median(f.single_pb), b = median(f.push_pb), c = median(f.ratio_pb);
-        const double d = median(f.single_aa), e = median(f.push_aa), g = median(f.ratio_aa);
-        s_pb.push_back(a);
-        p_pb.push_back(b);
-        q_pb.push_back(c);
-        s_aa.push_back(d);
-        p_aa.push_back(e);
-        q_aa.push_back(g);
-        ts_pb.push_back(median(f.turn_single_pb));
-        tp_pb.push_back(median(f.turn_push_pb));
-        ts_aa.push_back(median(f.turn_single_aa));
-        tp_aa.push_back(median(f.turn_push_aa));
-        std::printf("  %-4d %9.0f %9.0f %9.0f %9.0f | %8.1f %8.1f %8.4f | %8.1f %8.1f %8.4f | %s\n", run + 1,
-                    f.bare_single, f.prog_single, f.bare_push, f.prog_push, a, b, c, d, e, g, f.load.c_str());
+        const RunFigures f = paced_run(bench, rounds, singles, run);
+        std::printf("  %-4d", run + 1);
+        for (int arm = 0; arm <= kArmCount; ++arm) {
+            const Pairing& pr = f.arm[arm];
+            s[arm].push_back(median(pr.single));
+            p[arm].push_back(median(pr.push));
+            q[arm].push_back(median(pr.ratio));
+            ts[arm].push_back(median(pr.turn_single));
+            tp[arm].push_back(median(pr.turn_push));
+            std::printf(arm < kArmCount ? " | %10.1f %10.1f  " : " | %6.1f %6.1f  ", s[arm].back(), p[arm].back());
+            for (int other = arm + 1; arm < kArmCount && other < kArmCount; ++other) {
+                const Pairing& po = f.arm[other];
+                std::vector<double> a, b;
+                for (size_t i = 0; i < pr.single.size(); ++i) {
+                    a.push_back(pr.single[i] - po.single[i]);
+                    b.push_back(pr.push[i] - po.push[i]);
+                }
+                ds[arm][other].push_back(median(a));
+                dp[arm][other].push_back(median(b));
+            }
+        }
+        std::printf(" | %s\n", f.load.c_str());
         std::fflush(stdout);
     }
-    auto line = [](const char* label, const std::vector<double>& v, const char* fmt) {
-        const Spread s = spread(v);
-        std::printf("  %-52s", label);
-        std::printf(fmt, s.min);
-        std::printf(fmt, s.median);
-        std::printf(fmt, s.max);
+    auto line = [](const std::string& label, const std::vector<double>& v, const char* fmt) {
+        const Spread sp = spread(v);
+        std::printf("  %-62s", label.c_str());
+        std::printf(fmt, sp.min);
+        std::printf(fmt, sp.median);
+        std::printf(fmt, sp.max);
         std::printf("\n");
     };
-    std::printf("  over the %d runs: %-34s %9s %9s %9s\n", runs, "", "min", "median", "max");
-    line("program's time added per one-word write (us)", s_pb, " %9.1f");
-    line("A/A control, the same figure (us)", s_aa, " %9.1f");
-    line("program's time added per exchange of the push (us)", p_pb, " %9.1f");
-    line("A/A control, the same figure (us)", p_aa, " %9.1f");
-    line("program's push / bare client's push", q_pb, " %9.4f");
-    line("A/A control, the same ratio", q_aa, " %9.4f");
-    std::printf("  the same pairing of the simulator's turnaround (a reply's departure to the next request):\n");
-    line("program's added turnaround, one-word writes (us)", ts_pb, " %9.1f");
-    line("A/A control, the same figure (us)", ts_aa, " %9.1f");
-    line("program's added turnaround, push (us)", tp_pb, " %9.1f");
-    line("A/A control, the same figure (us)", tp_aa, " %9.1f");
+    auto name = [](int arm) { return arm < kArmCount ? std::string(kArms[arm].name) : std::string("A/A control"); };
+    std::printf("  over the %d runs: %-44s %9s %9s %9s\n", runs, "", "min", "median", "max");
+    for (int arm = 0; arm <= kArmCount; ++arm) {
+        line(name(arm) + ": added per one-word write (us)", s[arm], " %9.1f");
+        line(name(arm) + ": added per exchange of the push (us)", p[arm], " %9.1f");
+        line(name(arm) + ": push / bare client's push", q[arm], " %9.4f");
+        line(name(arm) + ": added turnaround, writes (us)", ts[arm], " %9.1f");
+        line(name(arm) + ": added turnaround, push (us)", tp[arm], " %9.1f");
+    }
+    std::printf("  one choice minus another, paired within the rounds (against the A/A spread above):\n");
+    for (int arm = 0; arm < kArmCount; ++arm) {
+        for (int other = arm + 1; other < kArmCount; ++other) {
+            const std::string pair = name(arm) + " - " + name(other);
+            line(pair + ", write (us)", ds[arm][other], " %9.1f");
+            line(pair + ", push (us)", dp[arm][other], " %9.1f");
+        }
+    }
 }
 
 }  // namespace
@@ -604,7 +664,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const bool cpu_only = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
     const int runs = !cpu_only && argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const int rounds = !cpu_only && argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+    const int rounds = !cpu_only && argc > 2 ? std::max(1, atoi(argv[2])) : 4;
     const int singles = !cpu_only && argc > 3 ? std::max(5, atoi(argv[3])) : 40;
     const int baud = !cpu_only && argc > 4 ? std::max(1200, atoi(argv[4])) : 115200;
     const int cpu_n = cpu_only && argc > 2 ? std::max(10, atoi(argv[2])) : 2000;
@@ -629,10 +689,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "port did not open\n");
         return 1;
     }
-    const pid_t transport = find_thread("plc-transport");
-    if (transport <= 0)
-        std::fprintf(stderr, "transport thread not found: its CPU time is not counted\n");
-
     // Warm-up: the first push stores every missing image entry ("0" ->
     // "0000"); later ones are the steady state measured here.
     bench.record_push();
@@ -647,12 +703,15 @@ int main(int argc, char** argv)
     std::printf("plc_bench: %ld CPUs, load average %s at the start\n", cpus, load_average().c_str());
     sim.set_baud(0);
     if (cpu_only) {
-        run_cpu_probe(bench, transport, 1, cpu_n, cpu_pushes);
+        run_cpu_probe(bench, 1, cpu_n, cpu_pushes);
     } else {
-        run_cpu_probe(bench, transport, runs, 500, 4);
+        run_cpu_probe(bench, runs, 500, 4);
         sim.set_baud(baud);
         sim.set_pace_requests(true);
-        bench.program_block(5);  // the paced line's first wake-ups
+        for (int arm = 0; arm < kArmCount; ++arm) {  // the paced line's first wake-ups
+            bench.select(arm);
+            bench.program_block(5);
+        }
         bench.bare_block(5);
         run_paced(bench, runs, rounds, singles, baud, exchange_bytes);
     }
