@@ -21,7 +21,15 @@ function stopCalc(calc) { calc.stop() }
 // Output Y 1.10: the light over the work area.
 function light(plc, on) { return plc.set_SY(M.WY_OUTPUTS, M.BIT_LIGHT, on) }
 
-// The machine's input/output option from the register image (no PLC read).
+// The machine's input/output options (DT_MACHINE_IO): where the devices come
+// from and go to.
+const IO_TRAY = 0
+const IO_TRAY_TO_TAPE = 1
+const IO_TAPE_TO_TRAY = 2
+const IO_TAPE = 3
+const IO_TRAY_ANCILLARY = 4
+
+// The option from the register image (no PLC read).
 function machineIo(plc) { return plc.get_DD(M.DT_MACHINE_IO) }
 
 // Reel one-shots: the PLC clears them after acting.
@@ -154,9 +162,11 @@ function allCells(mode) {
 function align(calc, cells) { calc.calc(JSON.stringify(cells)) }
 
 // Which location groups the machine's input/output option has.
-function showsReel(option) { return option === 1 || option === 2 || option === 3 }
-function showsTray(option) { return option === 0 || option === 1 || option === 2 || option === 4 }
-function showsAncTray(option) { return option === 4 }
+function showsReel(option) { return option === IO_TRAY_TO_TAPE || option === IO_TAPE_TO_TRAY || option === IO_TAPE }
+function showsTray(option) {
+    return option === IO_TRAY || option === IO_TRAY_TO_TAPE || option === IO_TAPE_TO_TRAY || option === IO_TRAY_ANCILLARY
+}
+function showsAncTray(option) { return option === IO_TRAY_ANCILLARY }
 
 // --- Production page -----------------------------------------------------
 
@@ -211,11 +221,11 @@ function paintRanges(n, ranges) {
 }
 // Placed devices green, emptied cells black, devices still to pick aqua.
 function trayColours(option, n, ii, oi) {
-    if (option === 0 || option === 4)
+    if (option === IO_TRAY || option === IO_TRAY_ANCILLARY)
         return paintRanges(n, [[0, oi, "green"], [oi, ii, "black"], [ii, n, "aqua"]])
-    if (option === 2)
+    if (option === IO_TAPE_TO_TRAY)
         return paintRanges(n, [[0, oi, "green"], [oi, n, "black"]])
-    if (option === 1)
+    if (option === IO_TRAY_TO_TAPE)
         return paintRanges(n, [[0, ii, "black"], [ii, n, "aqua"]])
     return paintRanges(n, [])
 }

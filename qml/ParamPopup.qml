@@ -22,7 +22,8 @@ Popup {
         [M.DT_PARAM_FIRST + 6, qsTr("Socket pick delay"), 65535, 200],
         [M.DT_PARAM_FIRST + 7, qsTr("Output place delay"), 65535, 200],
         [M.DT_MACHINE_IO, qsTr("Machine I/O") + " "
-            + qsTr("(Tray[0], Tray > Tape[1], Tape > Tray[2], Tape[3], Tray(Anc)[4])"), 4, 0, qsTr("Machine I/O")],
+            + qsTr("(Tray[0], Tray > Tape[1], Tape > Tray[2], Tape[3], Tray(Anc)[4])"),
+            Machine.IO_TRAY_ANCILLARY, Machine.IO_TRAY, qsTr("Machine I/O")],
         [M.DT_PARAM2_FIRST, qsTr("Clamp down delay"), 65535, 500],
         [M.DT_PARAM2_FIRST + 1, qsTr("Clamp up delay"), 65535, 1000],
         [M.DT_PARAM3, qsTr("Reel step teeth no."), 65535, 1],

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import brevix.plc 1.0
 import "Machine.js" as Machine
 import "PlcMap.js" as M
 
@@ -11,13 +12,13 @@ Popup {
     objectName: "relocPopup"
 
     property int option: 0                 // the machine's input/output option
-    readonly property bool ancillary: option === 4
-    // The tray's cells (DT 32580 rows, DT 32581 columns; the ancillary tray
-    // has the same): only a cell of the tray can be the next pick or place.
-    property int rows: 0
-    property int cols: 0
-    // R 50.1: the PLC runs; the positions are not to be moved under it.
-    property bool running: false
+    readonly property bool ancillary: Machine.showsAncTray(option)
+    // The tray's cells (rows and columns; the ancillary tray has the same):
+    // only a cell of the tray can be the next pick or place.
+    readonly property int rows: trayRows.value
+    readonly property int cols: trayCols.value
+    // The PLC runs: the positions are not to be moved under it.
+    readonly property bool running: runBit.value
     property string message: ""
     // Every field that "Ok" writes holds a cell of the tray.
     readonly property bool acceptable: pick_row.acceptable && pick_col.acceptable
@@ -60,26 +61,13 @@ Popup {
     onAboutToShow: {
         console.info(mw.category, "relocation dialog opened")
         message = ""
-        rows = Machine.trayRows(plc)
-        cols = Machine.trayCols(plc)
-        running = Machine.isRunning(plc)
         fill()
     }
     onClosed: console.info(mw.category, "closed")
 
-    Connections {
-        target: plc
-        function onDdChanged(dda, ddv) {
-            if (!reloc || !reloc.visible)
-                return
-            if (dda === Machine.TRAY_ROWS) reloc.rows = ddv
-            else if (dda === Machine.TRAY_COLS) reloc.cols = ddv
-        }
-        function onSrChanged(ra, bit, on) {
-            if (reloc && ra === M.WR_CONTROL && bit === M.BIT_RUN)
-                reloc.running = on
-        }
-    }
+    PlcWord { id: trayRows; address: Machine.TRAY_ROWS }
+    PlcWord { id: trayCols; address: Machine.TRAY_COLS }
+    PlcBit { id: runBit; area: M.AREA_R; word: M.WR_CONTROL; bit: M.BIT_RUN }
 
     component Place: NumFld {
         property bool row: true

@@ -316,9 +316,12 @@ bool Rig::reset()
     if (comps.plc->active())
         comps.plc->closePlc();
     settled = testkit::wait_until([this] { return !comps.plc->active(); }, kSettleMs) && settled;
-    // Signals the workers queued on their way out reach no window of the next test.
+    // Signals the workers queued on their way out reach no window of the next test,
+    // and the last test's window (destroyed, its deletion still queued) takes no
+    // signal of the next one: it would push the image again when the port opens.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     plcsim->clear_faults();
     plcsim->set_word(plcsim::Area::WR, plcmap::WR_ALARM, 0);
     plcsim->set_word(plcsim::Area::WR, plcmap::WR_ACTION_ALARM, 0);
