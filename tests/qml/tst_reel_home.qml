@@ -31,6 +31,13 @@ TestCase {
         verify(rig.settle())
     }
     function button(name) { return findChild(w.contentItem.parent, name) }
+    // Clicks a reel button once it is shown, enabled and drawn where it stands:
+    // the reel row is laid out after the option shows it.
+    function clickWhenReady(name) {
+        tryVerify(function () { var b = button(name); return b && b.visible && b.enabled }, 5000, name + " ready")
+        waitForRendering(w.contentItem)
+        mouseClick(button(name))
+    }
     function ops(text) { return sim.timed_requests().filter(function (r) { return r.op === text }) }
 
     function test_reel_controls_shown_for_tape_options_data() {
@@ -63,7 +70,7 @@ TestCase {
         compare(w.step_combo.editText, "4")
         sim.clear()
         sets_at_tick = []
-        mouseClick(button("reelInStep"))
+        clickWhenReady("reelInStep")
         compare(ops("WCS R00301").length, 1, "set at once")
         verify(button("reelStop").enabled)
         verify(!button("reelInStep").enabled && !button("reelOutTeeth").enabled)
@@ -77,7 +84,7 @@ TestCase {
         open_with_option(1)
         w.step_combo.currentIndex = 4      // 16
         sim.clear()
-        mouseClick(button("reelOutStep"))
+        clickWhenReady("reelOutStep")
         tryVerify(function () { return ops("WCS R00361").length >= 1 }, 5000)
         mouseClick(button("reelStop"))
         verify(!w.step_timer.running)

@@ -215,6 +215,16 @@ bool Rig::start(const Options& options)
         return false;
     }
 
+    if (!options.plc_at_start.isEmpty()) {
+        // A plain file where the control FIFO will be: the simulator runs it first.
+        QDir().mkpath(run_);
+        QFile c(run_ + QStringLiteral("/plc-control"));
+        if (!c.open(QIODevice::WriteOnly)) {
+            error_ = QStringLiteral("cannot write the PLC simulator's first commands");
+            return false;
+        }
+        c.write(options.plc_at_start.join(QLatin1Char('\n')).toLatin1() + "\n");
+    }
     // Settings that run.sh leaves alone: the workers' second and the job's image.
     QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31"));
     if (options.loop_second_ms > 0 || !options.job.isEmpty()) {

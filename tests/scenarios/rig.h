@@ -70,6 +70,9 @@ public:
         // and its own register image entries.
         QString job;
         QStringList job_image;
+        // Commands the PLC simulator carries out as it starts, before the program
+        // opens the port ("alarm 0x0011 0": alarms already standing).
+        QStringList plc_at_start;
     };
 
     // `name` names the folder below the build folder for the screenshots.

@@ -320,6 +320,25 @@ TEST_F(Scenario, Alarms)
     EXPECT_FALSE(v.shows(QStringLiteral("Action"))) << "a bit turning off adds nothing";
 }
 
+// The door and emergency alarms stood when the program last ran and still
+// stand when it starts again: the stored alarm word equals the PLC's, and the
+// labels show from the first poll all the same.
+TEST_F(Scenario, StandingAlarmShownAtStart)
+{
+    Rig::Options o;
+    o.image = QStringList{QStringLiteral("CR004=1100")};  // 0x0011, low byte first
+    o.plc_at_start = QStringList{QStringLiteral("alarm 0x0011 0")};
+    ASSERT_TRUE(up(o));
+    ASSERT_TRUE(booted());
+    EXPECT_TRUE(rig->wait_ops({QStringLiteral("RCC R4")}));
+    ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Door]")) && v.shows(QStringLiteral("[Emg]")); },
+                              8000, QStringLiteral("[Door] and [Emg] show")));
+    const View v = rig->view();
+    rig->shot(QStringLiteral("standing-alarms"));
+    for (const char* off : {"[Air]", "[Ref. Point]", "[Device Power]", "[Power]"})
+        EXPECT_FALSE(v.shows(QString::fromLatin1(off))) << off;
+}
+
 // The line hangs up during production: "Machine" in the error popup, "[Port]"
 // in red, the programmer service stopped; Plc/Open (Help menu) opens it again,
 // pushes the register image again and starts the service again.
