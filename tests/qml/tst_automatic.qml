@@ -231,10 +231,12 @@ TestCase {
         var mark = rig.log_mark()
         kit.plcHolds(32608, 17)        // A2 S2 pass
         kit.plcHolds(32609, 4)         // A2 S2 fail
-        verify(rig.log_since(mark).indexOf("com.qt.category: dda: A2 S2 32608 17") >= 0)
-        verify(rig.log_since(mark).indexOf("com.qt.category: dda: B1 S1 32609 4") >= 0)
-        compare(findChild(kit.socket("A2", "S2"), "pass").text, "17")
-        compare(findChild(kit.socket("A2", "S2"), "fail").text, "4")
+        // A site worker's own read of its counters may store the value first;
+        // its change then arrives queued, so wait for what it brings.
+        tryVerify(function () { return rig.log_since(mark).indexOf("com.qt.category: dda: A2 S2 32608 17") >= 0 }, 5000)
+        tryVerify(function () { return rig.log_since(mark).indexOf("com.qt.category: dda: B1 S1 32609 4") >= 0 }, 5000)
+        tryCompare(findChild(kit.socket("A2", "S2"), "pass"), "text", "17")
+        tryCompare(findChild(kit.socket("A2", "S2"), "fail"), "text", "4")
         compare(findChild(kit.socket("A2", "S1"), "pass").text, String(plc.get_DD(32606)))
 
         // A new page reads them from the image, its lamps black again.
