@@ -75,13 +75,34 @@ QtObject {
     }
 
     // The register image takes a value the PLC holds: written in the
-    // simulator, then read over the line by the PLC layer.
+    // simulator, then read over the line by the PLC layer. Other threads read
+    // these registers too (the job refresh every second, the site workers);
+    // when one of them stores the value first, its change reaches the page
+    // queued, after this read has returned. So wait until the change has been
+    // delivered: the listener is connected after the page's own, so once it
+    // has heard the change the page has too.
     function plcHolds(addr, value) {
+        var want = (value << 16) >> 16      // the image's signed word
+        var before = plc.get_DD(addr)
+        var heard = false
+        var listen = function (dda, ddv) { if (dda === addr && ddv === want) heard = true }
+        plc.ddChanged.connect(kit, listen)
         sim.set("DT", addr, value)
         tc.verify(plc.update_DD(addr), "DT " + addr + " read")
+        if (before !== want)
+            tc.tryVerify(function () { return heard }, 5000, "DT " + addr + " change delivered")
+        plc.ddChanged.disconnect(kit, listen)
     }
+    // The same for one relay bit: its word's change is signalled last.
     function plcRelay(word, bit, on) {
+        var before = plc.get_SR(word, bit)
+        var heard = false
+        var listen = function (cra, crv) { if (cra === word && (((crv >> bit) & 1) === 1) === on) heard = true }
+        plc.crChanged.connect(kit, listen)
         sim.set_bit("WR", word, bit, on)
         tc.verify(plc.update_CR(word), "WR " + word + " read")
+        if (before !== on)
+            tc.tryVerify(function () { return heard }, 5000, "WR " + word + " change delivered")
+        plc.crChanged.disconnect(kit, listen)
     }
 }
