@@ -227,7 +227,7 @@ bool Rig::start(const Options& options)
     }
     // Settings that run.sh leaves alone: the workers' second and the job's image.
     QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31"));
-    if (options.loop_second_ms > 0 || !options.job.isEmpty()) {
+    if (options.loop_second_ms > 0 || !options.job.isEmpty() || !options.log_filter.isEmpty()) {
         QFile g(run_ + QStringLiteral("/data/brevix-kv31/settings.ini"));
         g.open(QIODevice::WriteOnly);
         g.write("[CONF]\n");
@@ -235,6 +235,8 @@ bool Rig::start(const Options& options)
             g.write(QByteArray("test_second_ms=") + QByteArray::number(options.loop_second_ms) + "\n");
         if (!options.job.isEmpty())
             g.write("Meat=" + options.job.toUtf8() + "\n");
+        if (!options.log_filter.isEmpty())
+            g.write("log_filter=" + options.log_filter.toUtf8() + "\n");
     }
     if (!options.job.isEmpty()) {
         QDir().mkpath(run_ + QStringLiteral("/data/brevix-kv31/") + options.job);

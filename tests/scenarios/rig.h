@@ -73,6 +73,9 @@ public:
         // Commands the PLC simulator carries out as it starts, before the program
         // opens the port ("alarm 0x0011 0": alarms already standing).
         QStringList plc_at_start;
+        // The program's log filter (setting "log_filter"); empty: the program's
+        // own. "default.debug=true" lets the service's loops say when they end.
+        QString log_filter;
     };
 
     // `name` names the folder below the build folder for the screenshots.

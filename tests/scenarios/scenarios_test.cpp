@@ -75,6 +75,22 @@ protected:
         EXPECT_TRUE(ok) << rig->error().toStdString();
         return ok;
     }
+    // The service's refresh loop ends on its own after a stop, up to a second
+    // and one more refresh later (the site loops end before `active` turns
+    // false). Its debug line says when: it has made its last PLC call then.
+    static Rig::Options service_says_when_it_ends()
+    {
+        Rig::Options o;
+        o.log_filter = QStringLiteral("default.debug=true");
+        return o;
+    }
+    int refresh_loop_ends() const { return rig->app_log().count(QLatin1String(kRefreshEnds)); }
+    bool refresh_loop_ended(int before)
+    {
+        return rig->wait_until([&] { return refresh_loop_ends() > before; }, 10000,
+                               QStringLiteral("the refresh loop ended"));
+    }
+    static constexpr const char* kRefreshEnds = "leaving: freshing loop.";
     // The end of the first register push: the window has left its start-up.
     bool booted()
     {
@@ -504,12 +520,14 @@ TEST_F(Scenario, ConnectShowsTheNewJob)
 // nozzle command that cannot go out says so and marks nothing as sent.
 TEST_F(Scenario, TeachingPortLost)
 {
-    ASSERT_TRUE(up());
+    ASSERT_TRUE(up(service_says_when_it_ends()));
     ASSERT_TRUE(booted());
     // Nothing else on the line: the next request is the page's.
+    const int refresh_ends = refresh_loop_ends();
     rig->menu(QStringLiteral("Help"), QStringLiteral("Srv/Stop"));
     ASSERT_TRUE(rig->wait_for([](const View& v) { return v.prop("srv_running") == false; }, 8000,
                               QStringLiteral("the service stopped")));
+    ASSERT_TRUE(refresh_loop_ended(refresh_ends));
     rig->menu(QStringLiteral("Help"), QStringLiteral("Status Off"));
     rig->plc_mark();
     ASSERT_TRUE(rig->plc_command(QStringLiteral("hangup")));
@@ -669,15 +687,25 @@ TEST_F(Scenario, ReloadDuringPush)
 // Start sends nothing and says nothing; after Plc/Open they work again.
 TEST_F(Scenario, CommandsNeedThePort)
 {
-    ASSERT_TRUE(up());
+    ASSERT_TRUE(up(service_says_when_it_ends()));
     ASSERT_TRUE(booted());
     ASSERT_TRUE(connected());
     ASSERT_TRUE(rig->press(QStringLiteral("Automatic")));
     ASSERT_TRUE(rig->wait_for([](const View& v) { const Item* b = v.button(QStringLiteral("Start")); return b && b->enabled; },
                               8000, QStringLiteral("Start is enabled after Connect")));
+    const int refresh_ends = refresh_loop_ends();
     rig->menu(QStringLiteral("Help"), QStringLiteral("Plc/Close"));
     ASSERT_TRUE(rig->wait_for([](const View& v) { return v.shows(QStringLiteral("[Port]")); }, 8000,
                               QStringLiteral("[Port] shows")));
+    // The running service meets the closed port: the PLC layer reports it and
+    // the service stops. Its errors would open the error popup over the clicks
+    // below, so wait until nothing of the service can call the PLC any more.
+    ASSERT_TRUE(rig->wait_for([](const View& v) {
+        return v.prop("srv_running") == false && v.shows(QStringLiteral("plc is inactive."));
+    }, 10000, QStringLiteral("the service reports the closed port and stops")));
+    ASSERT_TRUE(refresh_loop_ended(refresh_ends));
+    ASSERT_TRUE(rig->press(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(rig->wait_gone(QStringLiteral("CLOSE")));
     View v = rig->view();
     for (const char* b : {"Start", "Cleanup", "Reset", "Update", "Apply"}) {
         const Item* i = v.button(QString::fromLatin1(b));
