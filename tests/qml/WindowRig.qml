@@ -19,8 +19,8 @@ import QtQuick 2.15
 // its actions ("position", "automatic", "settings", ...); win.shot(this, name)
 // keeps a picture in the build folder. Effects on the wire are read with
 // sim.requests() (cleared by open()); rig.log_mark()/log_since() read the log.
-// win.stopService(this) stops the service the boot started, for tests that
-// want nothing but their own requests on the wire.
+// win.stopService(this) stops the service the boot started and waits for its
+// last refresh, for tests that want nothing but their own requests on the wire.
 // Items created in the TestCase itself need `visible: true` on the TestCase to
 // take clicks (a TestCase is invisible by default).
 QtObject {
@@ -57,9 +57,14 @@ QtObject {
     function stopService(testCase) {
         testCase.tryVerify(function () { return srv.active }, 10000, "service started after the push")
         testCase.verify(rig.settle(), "the start task ended")
+        var mark = rig.log_mark()
         window.actions.srv_stop.trigger()
         testCase.tryVerify(function () { return !srv.active && !window.srv_running }, 10000, "service stopped")
         testCase.verify(rig.settle(), "the stop task ended")
+        // The stop does not wait for the refresh loop: it ends on its own, up to
+        // a second and one more refresh of the tray and job registers later.
+        testCase.tryVerify(function () { return rig.log_since(mark).indexOf("default: leaving: freshing loop.") >= 0 },
+                           10000, "the refresh loop ended")
     }
     function page() { return window ? window.page_loader.item : null }
     function action(name) { window.actions[name].trigger() }

@@ -23,11 +23,13 @@ TestCase {
 
     function initTestCase() {
         win.open(tc)
-        // The status polling re-reads the tray positions every second: off, so
-        // every read in the transcript is the page's own.
+        // The status polling and the service's refresh loop read registers
+        // every second (the loop the tray positions too): both off, so every
+        // read in the transcript is the page's own.
         tryVerify(function () { return win.window.status_timer.running }, 10000)
         win.action("status")
         verify(!win.window.status_timer.running)
+        win.stopService(tc)
     }
     function cleanupTestCase() { win.close(tc) }
     function init() {
